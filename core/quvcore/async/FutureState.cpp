@@ -1,0 +1,136 @@
+#include <quvcore/async/FutureState.h>
+
+#include <quvcore/async/Exceptions.h>
+#include <quvcore/async/Future.h>
+#include <quvcore/logging/Logging.h>
+#include <quvcore/threads/internal/Waiting.h>
+
+namespace quvcore::async::detail {
+namespace {
+
+void CallAll(allocator::Vector<std::function<void()>> continuations) noexcept
+{
+    for (auto& continuation : continuations) {
+        ContinuationCaller::CallFutureContinuation(continuation);
+    }
+}
+
+} // namespace
+
+void ContinuationCaller::CallFutureContinuation(std::function<void()>& continuation) noexcept
+{
+    try {
+        continuation();
+    } catch (...) {
+        logging::LogException(std::current_exception(),
+                              "quvcore::async::detail::ContinuationCaller::CallFutureContinuation");
+    }
+    continuation = nullptr;
+}
+
+UntypedFutureState::UntypedFutureState(threads::AsyncExecutorPtr executor)
+    : mExecutor(executor ? std::move(executor) : GetDefaultExecutor())
+{}
+
+UntypedFutureState::~UntypedFutureState()
+{
+    CallAll(std::move(mContinuations));
+}
+
+const threads::AsyncExecutorPtr& UntypedFutureState::GetExecutor() const noexcept
+{
+    return mExecutor;
+}
+
+bool UntypedFutureState::IsReady() const noexcept
+{
+    return mIsReady.load(std::memory_order_acquire);
+}
+
+bool UntypedFutureState::WaitUntil(std::chrono::steady_clock::time_point deadline)
+{
+    auto lock = Lock();
+    return threads::internal::SleepUntil(mBecameReady, lock, deadline, [this] { return IsReady(); });
+}
+
+std::exception_ptr UntypedFutureState::GetException(const UntypedFutureState* state)
+{
+    if (state == nullptr) {
+        return std::make_exception_ptr(FutureIsCancelledException());
+    }
+    if (!state->IsReady()) {
+        return std::make_exception_ptr(FutureNotReadyException());
+    }
+    return state->mException;
+}
+
+void UntypedFutureState::SetException(std::exception_ptr exception)
+{
+    if (!exception) {
+        return;
+    }
+    auto lock = Lock();
+    if (!IsReady()) {
+        mException = std::move(exception);
+        Complete(std::move(lock));
+    }
+}
+
+void UntypedFutureState::AddContinuation(std::function<void()>&& continuation)
+{
+    auto lock = Lock();
+    if (!IsReady()) {
+        mContinuations.push_back(std::move(continuation));
+        return;
+    }
+    lock.unlock();
+    std::exchange(continuation, nullptr)();
+}
+
+void UntypedFutureState::AddExecutorContinuation(threads::AsyncExecutorPtr&& executor,
+                                                 std::function<void()>&& continuation)
+{
+    AddContinuation([executor = std::move(executor), continuation = std::move(continuation),
+                     weakSelf = weak_from_this()]() mutable {
+        // The task holds the state, so that the continuation still finds the outcome there.
+        threads::CallAsync(executor,
+                           [continuation = std::move(continuation), self = weakSelf.lock()] { continuation(); });
+    });
+}
+
+void UntypedFutureState::KeepAlive(UntypedFuture source)
+{
+    AddContinuation([source = std::move(source)] {});
+}
+
+void UntypedFutureState::AddPromise()
+{
+    const auto lock = Lock();
+    ++mPromiseCount;
+}
+
+void UntypedFutureState::RemovePromise()
+{
+    auto lock = Lock();
+    const bool isBroken = --mPromiseCount == 0 && !IsReady();
+    lock.unlock();
+    if (isBroken) {
+        SetException(std::make_exception_ptr(BrokenPromiseException()));
+    }
+}
+
+std::unique_lock<std::mutex> UntypedFutureState::Lock()
+{
+    return threads::internal::Acquire(mMutex);
+}
+
+void UntypedFutureState::Complete(std::unique_lock<std::mutex> lock)
+{
+    auto continuations = std::move(mContinuations);
+    mIsReady.store(true, std::memory_order_release);
+    lock.unlock();
+    mBecameReady.notify_all();
+    CallAll(std::move(continuations));
+}
+
+} // namespace quvcore::async::detail

@@ -1,0 +1,96 @@
+#include <quvcore/system/System.h>
+
+#include <quvcore/config/Exceptions.h>
+#include <quvcore/debug/Assert.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+
+namespace quvcore {
+namespace {
+
+std::atomic<void (*)()> gExitHandler = nullptr;
+
+void CallExitHandler()
+{
+    if (const auto handler = gExitHandler.load()) {
+        handler();
+    }
+}
+
+/// `exit` destroys its thread's thread-local objects before any static one. An `atexit` handler alone would come too
+/// late for the statics that other libraries construct after it was registered.
+bool WatchMainThread()
+{
+    struct Watch {
+        ~Watch() { CallExitHandler(); }
+    };
+    if (gettid() != getpid()) {
+        return false;
+    }
+    thread_local Watch watch;
+    return true;
+}
+
+[[maybe_unused]] const bool kWasLoadedOnMainThread = WatchMainThread();
+
+} // namespace
+
+std::filesystem::path system::GetExecutablePath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+void system::SetCurrentThreadName(const std::string& name)
+{
+    constexpr std::size_t kLongestName = 15;
+    pthread_setname_np(pthread_self(), name.substr(0, kLongestName).c_str());
+}
+
+void system::SetProcessExitHandler(void (*handler)())
+{
+    gExitHandler = handler;
+    std::atexit(CallExitHandler);
+}
+
+void system::PinLibraryOf(const void* /*address*/)
+{
+    // Our libraries are linked with -z nodelete.
+}
+
+void system::LoadSharedLibrary(const std::filesystem::path& path)
+{
+    if (dlopen((GetExecutablePath().parent_path() / path).c_str(), RTLD_NOW) == nullptr) {
+        throw config::quv_exception(dlerror(), config::eFileUnreadable); // NOLINT(concurrency-mt-unsafe)
+    }
+}
+
+bool debug::IsDebuggerAttached()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;) {
+        if (word == "TracerPid:") {
+            return status >> word && word != "0";
+        }
+    }
+    return false;
+}
+
+void debug::BreakIntoDebugger()
+{
+    // A tracer need not be a debugger, and one that passes the signal on must not end the process by it.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTRAP, &ignore, &previous);
+    std::raise(SIGTRAP);
+    sigaction(SIGTRAP, &previous, nullptr);
+}
+
+} // namespace quvcore

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <quvcore/config/Export.h>
+
+#include <functional>
+#include <memory>
+
+namespace quvcore::threads {
+
+using Task = std::function<void()>;
+
+inline constexpr int kDefaultPriority = 0;
+
+/// Runs tasks on threads other than the poster's. Any thread may post.
+///
+/// The executors of this library start their tasks in posting order, whatever the priority. They log an exception
+/// that leaves a task and carry on. A task that will not run is destroyed while no lock is held.
+class QUVCORE_API AsyncExecutor {
+public:
+    virtual ~AsyncExecutor();
+
+    AsyncExecutor(const AsyncExecutor&) = delete;
+    AsyncExecutor& operator=(const AsyncExecutor&) = delete;
+
+    /// True: the task runs once, later, unless the executor is stopped first. False: it was refused and is destroyed.
+    virtual bool Post(Task task, int priority) = 0;
+
+    /// Blocks until no task is waiting or running, and those that ran are destroyed. Not from one of its own tasks.
+    virtual void WaitUntilIdle() = 0;
+
+protected:
+    AsyncExecutor();
+};
+
+using AsyncExecutorPtr = std::shared_ptr<AsyncExecutor>;
+
+/// `executor->Post(task, priority)`; an empty executor refuses.
+QUVCORE_API bool CallAsync(const AsyncExecutorPtr& executor, Task task, int priority = kDefaultPriority);
+
+/// The process-wide executor for work that does not block: one thread for each processor.
+QUVCORE_API const AsyncExecutorPtr& GetCPUBoundExecutor();
+
+/// True once the process has begun to exit. From then on the executors refuse new tasks and discard the waiting ones,
+/// and the exit waits some seconds for those that are running. A long task should look at this and end early.
+QUVCORE_API bool IsProcessExiting() noexcept;
+
+} // namespace quvcore::threads
+
+namespace quvcore::async {
+
+/// The process-wide executor on which continuations run unless they name another. It has several threads.
+QUVCORE_API const threads::AsyncExecutorPtr& GetDefaultExecutor();
+
+} // namespace quvcore::async

@@ -1,0 +1,96 @@
+#include <quvcore/threads/internal/ThreadRegistry.h>
+
+#include <quvcore/logging/StandardError.h>
+#include <quvcore/system/System.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace quvcore::threads {
+namespace {
+
+std::atomic<bool> gIsExiting = false;
+
+class ThreadRegistry {
+public:
+    static ThreadRegistry& Get()
+    {
+        static auto& registry = *new ThreadRegistry;
+        return registry;
+    }
+
+    bool Start(const std::shared_ptr<internal::TaskQueue>& queue, Task&& body)
+    {
+        const std::lock_guard lock(mMutex);
+        if (gIsExiting) {
+            return false;
+        }
+        std::thread thread([this, body = std::move(body)]() mutable {
+            std::exchange(body, nullptr)();
+            Leave();
+        });
+        const std::thread::id id = thread.get_id();
+        thread.detach();
+        mQueues.emplace(id, queue);
+        return true;
+    }
+
+private:
+    ThreadRegistry()
+    {
+        system::SetProcessExitHandler([] { Get().StopAll(); });
+    }
+
+    void Leave()
+    {
+        const std::lock_guard lock(mMutex);
+        mQueues.erase(std::this_thread::get_id());
+        mThreadLeft.notify_all();
+    }
+
+    void StopAll()
+    {
+        // A task may be waiting for something that only the rest of the exit brings about.
+        constexpr std::chrono::seconds kPatience(10);
+
+        std::unique_lock lock(mMutex);
+        if (gIsExiting.exchange(true)) {
+            return;
+        }
+        const auto queues = mQueues;
+        mQueues.erase(std::this_thread::get_id());
+        lock.unlock();
+        for (const auto& [id, queue] : queues) {
+            queue->Stop();
+        }
+        lock.lock();
+        if (!mThreadLeft.wait_for(lock, kPatience, [this] { return mQueues.empty(); })) {
+            logging::WriteToStandardError("quvcore: the process exits while a task is still running\n");
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mThreadLeft;
+    std::map<std::thread::id, std::shared_ptr<internal::TaskQueue>> mQueues;
+};
+
+} // namespace
+
+void internal::StartRegisteredThread(const std::shared_ptr<TaskQueue>& queue, Task body)
+{
+    if (!ThreadRegistry::Get().Start(queue, std::move(body))) {
+        queue->Stop();
+    }
+}
+
+bool IsProcessExiting() noexcept
+{
+    return gIsExiting.load(std::memory_order_relaxed);
+}
+
+} // namespace quvcore::threads
