@@ -1,0 +1,120 @@
+#include "BaseMLEvaluator.h"
+
+#include <quvml/Results.h>
+
+#include <utility>
+
+namespace quvml {
+
+using utility::FeatureContainerVector;
+
+BaseMLEvaluator::BaseMLEvaluator()
+    : mNotificationExecutor(quvcore::threads::CreateSubExecutor(quvcore::threads::GetCPUBoundExecutor(), 1))
+{}
+
+BaseMLEvaluator::~BaseMLEvaluator()
+{
+    ErrorOutQueue(mQueue);
+}
+
+Future<FeatureContainerVector> BaseMLEvaluator::QueueFeatures(FeatureContainerVector&& inputs)
+{
+    auto outputs = quvcore::async::CreateFutureAndPromise<FeatureContainerVector>(quvcore::async::GetDefaultExecutor());
+    try {
+        {
+            const ScopedLock lock(mMutex, "quvml::BaseMLEvaluator::QueueFeatures");
+            mQueue.emplace_back(std::move(inputs), std::move(outputs.promise));
+            mQueueGate.Open();
+            NotifyThrottle(lock, IsWithinThreshold());
+        }
+        MarkQueueHasPendingFeatures();
+    } catch (...) {
+        // No effect once the promise has moved into the queue: the next drain answers that request.
+        outputs.promise.SetException(std::current_exception());
+    }
+    return std::move(outputs.future);
+}
+
+void BaseMLEvaluator::RegisterThrottleFxn(std::weak_ptr<ThrottleFxn> callback)
+{
+    const ScopedLock lock(mMutex, "quvml::BaseMLEvaluator::RegisterThrottleFxn");
+    mThrottleCallbacks.push_back(std::move(callback));
+}
+
+void BaseMLEvaluator::SetModel(InterfaceRef<IMLModel> model)
+{
+    const ScopedLock lock(mMutex, "quvml::BaseMLEvaluator::SetModel");
+    if (mModel) {
+        throw SetModelException(eModelAlreadySet);
+    }
+    if (!model) {
+        throw SetModelException(eNoModel);
+    }
+    mModel = std::move(model);
+}
+
+RequestQueue BaseMLEvaluator::PopQueuedFeatureRequests()
+{
+    const ScopedLock lock(mMutex, "quvml::BaseMLEvaluator::PopQueuedFeatureRequests");
+    RequestQueue taken;
+    if (!mQueue.empty()) {
+        mQueueGate.Close();
+        taken.swap(mQueue);
+    }
+    NotifyThrottle(lock, IsWithinThreshold());
+    return taken;
+}
+
+void BaseMLEvaluator::ClearQueuedFeatures()
+{
+    RequestQueue taken;
+    {
+        const ScopedLock lock(mMutex, "quvml::BaseMLEvaluator::ClearQueuedFeatures");
+        mQueueGate.Close();
+        taken.swap(mQueue);
+        NotifyThrottle(lock, IsWithinThreshold());
+    }
+    ErrorOutQueue(taken);
+}
+
+bool BaseMLEvaluator::HasQueuedItems()
+{
+    const ScopedLock lock(mMutex, "quvml::BaseMLEvaluator::HasQueuedItems");
+    return !mQueue.empty();
+}
+
+void* BaseMLEvaluator::QueryMap(const _GUID& id)
+{
+    return FindPart<BaseMLEvaluator, IMLEvaluator, IMLEvaluatorPrivate>(this, id);
+}
+
+bool BaseMLEvaluator::IsWithinThreshold() const
+{
+    constexpr std::uint64_t kThresholdInBatches = 8;
+    constexpr std::uint64_t kThresholdInRequests = 512;
+    return mQueue.size() <= (mUseBatching ? kThresholdInBatches * mBatchSize : kThresholdInRequests);
+}
+
+void BaseMLEvaluator::NotifyThrottle(const ScopedLock& /*lock*/, bool isWithinThreshold)
+{
+    std::erase_if(mThrottleCallbacks, [](const auto& callback) { return callback.expired(); });
+    auto notify = [callbacks = mThrottleCallbacks, notice = isWithinThreshold ? kResume : kPause] {
+        for (const auto& weakCallback : callbacks) {
+            if (const auto callback = weakCallback.lock()) {
+                (*callback)(notice);
+            }
+        }
+    };
+    mNotificationExecutor->Post(std::move(notify), quvcore::threads::kDefaultPriority);
+}
+
+void BaseMLEvaluator::ErrorOutQueue(RequestQueue& requests)
+{
+    for (const auto& [inputs, promise] : requests) {
+        promise.SetException(std::make_exception_ptr(quvcore::config::quv_exception(
+            "BaseMLEvaluator::ErrorOutQueue: Model inference queue cleared", eModelExecutionTerminated)));
+    }
+    requests.clear();
+}
+
+} // namespace quvml

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "utility/QueuedFeatureRequest.h"
+
+#include <quvml/IMLEvaluator.h>
+#include <quvml/IMLEvaluatorPrivate.h>
+
+#include <quvcore/threads/AsyncThreadedSubExecutor.h>
+#include <quvcore/threads/Gate.h>
+#include <quvcore/threads/RecursiveMutex.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace quvml {
+
+using quvcore::threads::ScopedLock;
+
+/// The part of an evaluator that faces the host: the queue of requests, its throttling notices, and the model.
+///
+/// Any thread may call it. Its lock is held only for bookkeeping, never during a prediction or a callback. A subclass
+/// brings the worker: it is told when requests are pending and takes them with `PopQueuedFeatureRequests`.
+class BaseMLEvaluator : public IMLEvaluator, public IMLEvaluatorPrivate {
+public:
+    static constexpr Identifier<BaseMLEvaluator> kId{"486712F8-9192-4231-995E-D321D4A99CF8"};
+
+    /// Fails the requests that are still queued with `eModelExecutionTerminated`.
+    ~BaseMLEvaluator() override;
+
+    Future<utility::FeatureContainerVector> QueueFeatures(utility::FeatureContainerVector&& inputs) override;
+    void RegisterThrottleFxn(std::weak_ptr<ThrottleFxn> callback) override;
+
+    void SetModel(InterfaceRef<IMLModel> model) override;
+
+    virtual InterfaceRef<UnknownBase> GetInstanceRef() = 0;
+
+    /// Takes every waiting request, oldest first.
+    virtual RequestQueue PopQueuedFeatureRequests();
+
+    /// Fails every waiting request with `eModelExecutionTerminated`.
+    virtual void ClearQueuedFeatures();
+
+    /// Called after each request has joined the queue, without the lock.
+    virtual void MarkQueueHasPendingFeatures() = 0;
+
+    virtual bool HasQueuedItems();
+
+    /// A short name that lives as long as the program.
+    virtual const char* GetEvaluatorName() const = 0;
+
+protected:
+    BaseMLEvaluator();
+
+    void* QueryMap(const _GUID& id) override;
+
+    /// Set once, under the lock, before a worker exists.
+    InterfaceRef<IMLModel> mModel;
+    quvcore::threads::RecursiveMutex mMutex;
+    RequestQueue mQueue;
+    /// Open exactly while the queue holds a request.
+    quvcore::threads::Gate mQueueGate;
+    Vector<std::weak_ptr<ThrottleFxn>> mThrottleCallbacks;
+    std::atomic<bool> mUseBatching = false;
+    std::atomic<std::uint64_t> mBatchSize = 1;
+    /// Serial, so that the notices arrive in the order of the queue's changes.
+    std::shared_ptr<quvcore::threads::AsyncThreadedSubExecutor> mNotificationExecutor;
+
+private:
+    bool IsWithinThreshold() const;
+    void NotifyThrottle(const ScopedLock& lock, bool isWithinThreshold);
+    static void ErrorOutQueue(RequestQueue& requests);
+};
+
+} // namespace quvml

@@ -1,0 +1,245 @@
+#include "LocalEvaluator.h"
+
+#include "VideoMemory.h"
+#include "utility/BatchSize.h"
+#include "utility/Diagnostics.h"
+#include "utility/EvaluatorStatistician.h"
+
+#include <quvcore/async/CallAsync.h>
+#include <quvcore/debug/Assert.h>
+#include <quvcore/debug/CodeProfiler.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quvml {
+namespace {
+
+using quvcore::threads::IsProcessExiting;
+using quvcore::threads::kDefaultPriority;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using utility::BatchContainer;
+using utility::BatchRows;
+using utility::FeatureContainerVector;
+
+constexpr const char* kPredictLabel = "quvml::LocalEvaluator::Predict*";
+
+/// Every evaluator has a thread of its own, so these are the times of one model.
+thread_local utility::EvaluatorStatistician gBatchTimes;
+
+std::uint64_t ChooseBatchSize(const InterfaceRef<IMLModel>& model)
+{
+    constexpr std::uint64_t kVideoMemoryDivisor = 10;
+
+    const std::uint64_t byteBudget = utility::GetAvailableVideoMemory() / kVideoMemoryDivisor;
+    const FeatureDescriptions inputDescriptions = model->GetInputFeatureDescriptions();
+    if (inputDescriptions.empty()) {
+        return 1;
+    }
+    // The setting can bring the size down to 0, which no session could run.
+    return std::max<std::uint64_t>(utility::CalculateOptimalBatchSize(byteBudget, inputDescriptions), 1);
+}
+
+/// Waiting for another request is worth about as long as a batch takes.
+milliseconds ChooseFillWait(std::uint64_t missingRows)
+{
+    constexpr milliseconds kWaitPerMissingRow(250);
+    constexpr milliseconds kLongestWait(1500);
+
+    const milliseconds untimedWait = kWaitPerMissingRow * static_cast<milliseconds::rep>(missingRows);
+    return std::min(gBatchTimes.GetExpectedBatchInferenceTime(untimedWait), kLongestWait);
+}
+
+/// Promises that get no row of outputs are broken.
+void AnswerBatch(BatchContainer::Promises promises, Result result, BatchRows outputs)
+{
+    for (std::size_t row = 0; row < promises.size(); ++row) {
+        if (!quvcore::ResultSucceeded(result)) {
+            promises[row].SetException(std::make_exception_ptr(quvcore::config::quv_exception(
+                "quvml::LocalEvaluator::ProcessQueueThroughModelBatched PredictError", result)));
+        } else if (row < outputs.size()) {
+            promises[row].SetValue(std::move(outputs[row]));
+        }
+    }
+}
+
+} // namespace
+
+void LocalEvaluator::SetModel(InterfaceRef<IMLModel> model)
+{
+    const std::uint64_t batchSize = ChooseBatchSize(model);
+    QUVML_TRACE(kTraceProgress, "Selected batch size for model: " << model->GetName() << " --> " << batchSize);
+
+    const ScopedLock lock(mMutex, "quvml::LocalEvaluator::SetModel");
+    BaseMLEvaluator::SetModel(std::move(model));
+    mBatchSize = batchSize;
+}
+
+void LocalEvaluator::SetShouldUseBatching(bool shouldUseBatching)
+{
+    const ScopedLock lock(mMutex, "quvml::LocalEvaluator::SetShouldUseBatching");
+    mUseBatching = shouldUseBatching;
+}
+
+Future<void> LocalEvaluator::Start()
+{
+    const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Start");
+    const std::string workerName = std::string(GetEvaluatorName()) + '_' + mModel->GetName().GetText();
+    mWorker = quvcore::threads::CreateAsyncThreadedExecutor(workerName, 1, quvcore::threads::ThreadPriority::kNormal);
+
+    const LocalEvaluatorRef self(this);
+    const Future<void> loaded = quvcore::async::CallAsync(mWorker, [self] { self->LoadModel(); });
+    loaded.OnException([](const auto& error) { quvcore::logging::LogException(error, "quvml::LoadModel"); });
+    return loaded.Then(quvcore::async::GetDefaultExecutor(), [self] { self->OnModelLoaded(); });
+}
+
+void LocalEvaluator::OnModelLoaded()
+{
+    const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Start::<lambda>::operator ()");
+    const auto process = mUseBatching && mBatchSize > 1 ? &LocalEvaluator::ProcessQueueThroughModelBatched
+                                                        : &LocalEvaluator::ProcessQueueThroughModel;
+    auto drain = [weakSelf = weak_from_this(), process] {
+        if (const LocalEvaluatorRef self{weakSelf}) {
+            (self.Get()->*process)();
+        }
+    };
+    mDrainTask = quvcore::threads::QueueOnlyOnce::Create(std::move(drain), mWorker, kDefaultPriority, kDefaultPriority);
+    if (HasQueuedItems()) {
+        QueueExecutor();
+    }
+}
+
+bool LocalEvaluator::Pause()
+{
+    const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Pause");
+    if (mWorker) {
+        mWorker->Pause();
+    }
+    return mWorker != nullptr;
+}
+
+bool LocalEvaluator::Resume()
+{
+    const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Resume");
+    if (mWorker) {
+        mWorker->Resume();
+    }
+    return mWorker != nullptr;
+}
+
+void LocalEvaluator::MarkQueueHasPendingFeatures()
+{
+    QueueExecutor();
+}
+
+void LocalEvaluator::QueueExecutor()
+{
+    const auto drainTask = [this] {
+        const ScopedLock lock(mMutex, "quvml::LocalEvaluator::QueueExecutor");
+        return mDrainTask;
+    }();
+    if (drainTask) {
+        drainTask->Trigger();
+    }
+}
+
+void* LocalEvaluator::QueryMap(const _GUID& id)
+{
+    return FindPart<LocalEvaluator, BaseMLEvaluator, IMLEvaluator, IMLEvaluatorPrivate>(this, id);
+}
+
+void LocalEvaluator::ProcessQueueThroughModel()
+{
+    for (RequestQueue taken = PopQueuedFeatureRequests(); !taken.empty(); taken = PopQueuedFeatureRequests()) {
+        for (; !taken.empty(); taken.pop_front()) {
+            if (IsProcessExiting()) {
+                return;
+            }
+            const auto& [inputs, promise] = taken.front();
+            try {
+                if (promise.IsValid()) {
+                    promise.SetValue(PredictAndLog(inputs));
+                }
+            } catch (...) {
+                promise.SetException(std::current_exception());
+            }
+        }
+    }
+}
+
+FeatureContainerVector LocalEvaluator::PredictAndLog(const FeatureContainerVector& inputs)
+{
+    QUVCORE_PROFILE_SCOPE("quvmachinelearning.LocalEvaluator Predict");
+    try {
+        const FeatureDescriptions outputDescriptions = mModel->GetOutputFeatureDescriptions();
+        const FeatureDescriptions inputDescriptions = mModel->GetInputFeatureDescriptions();
+        return Predict(inputs, inputDescriptions, outputDescriptions);
+    } catch (...) {
+        quvcore::logging::LogException(std::current_exception(), kPredictLabel);
+        throw;
+    }
+}
+
+void LocalEvaluator::ProcessQueueThroughModelBatched()
+{
+    const FeatureDescriptions inputDescriptions = mModel->GetInputFeatureDescriptions();
+    const FeatureDescriptions outputDescriptions = mModel->GetOutputFeatureDescriptions();
+    const std::uint64_t batchSize = mBatchSize;
+
+    RequestQueue pending;
+    while (!IsProcessExiting()) {
+        std::optional<BatchContainer> batch(std::in_place, batchSize, inputDescriptions);
+        if (!FillBatchLoop(batchSize, *batch, pending)) {
+            return;
+        }
+
+        BatchRows outputs;
+        const Result result = CallAndCatch(kPredictLabel, [&] {
+            const utility::ScopedTimer timer(gBatchTimes);
+            QUVCORE_PROFILE_SCOPE("quvmachinelearning.LocalEvaluator PredictBatched");
+            outputs = PredictBatched(batch->GetBatchedFeatures(), inputDescriptions, outputDescriptions);
+            return quvcore::kSuccess;
+        });
+        QUVCORE_ASSERT(quvcore::ResultSucceeded(result), "quvml::LocalEvaluator::ProcessQueueThroughModelBatched",
+                       "PredictBatched has a non-zero result code");
+
+        auto promises = std::move(batch->GetBatchedPromises());
+        batch.reset();
+        AnswerBatch(std::move(promises), result, std::move(outputs));
+    }
+}
+
+bool LocalEvaluator::FillBatchLoop(std::uint64_t batchSize, BatchContainer& batch, RequestQueue& pending)
+{
+    const auto start = steady_clock::now();
+
+    const auto fillAndWantMore = [&] {
+        QUVCORE_PROFILE_SCOPE("quvmachinelearning.LocalEvaluator FillBatchLoop");
+        if (pending.empty()) {
+            pending = PopQueuedFeatureRequests();
+        }
+        const bool hasRoom = batch.FillBatchFromContainer(pending, [](auto& request) { return std::move(request); });
+        return !batch.IsEmpty() && RequiresFullBatches() && hasRoom;
+    };
+    while (fillAndWantMore()) {
+        if (!mQueueGate.PassThroughUntil(steady_clock::now() + ChooseFillWait(batchSize - batch.Size()))) {
+            break;
+        }
+    }
+    if (batch.IsEmpty()) {
+        return false;
+    }
+
+    const std::uint64_t dummyCount = RequiresFullBatches() ? batch.FinalizeBatch() : 0;
+    QUVML_TRACE(kTraceProgress, "Filled batch of size "
+                                    << batch.Size() << " in "
+                                    << std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count()
+                                    << "ms with " << dummyCount << " dummy features");
+    return true;
+}
+
+} // namespace quvml

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "BaseMLEvaluator.h"
+#include "utility/BatchContainer.h"
+
+#include <quvcore/threads/AsyncThreadedExecutor.h>
+#include <quvcore/threads/QueueOnlyOnce.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace quvml {
+
+/// An evaluator that runs its model in this process, on a worker thread of its own.
+///
+/// `Start` loads the model on the worker. From then on every request triggers the drain task, which works off the queue
+/// until it is empty: one request at a time, or in batches if batching is on by then and the batch size is above 1.
+/// A request whose future was dropped is skipped. A failed prediction fails its request, or its whole batch, and the
+/// drain goes on.
+///
+/// The loading and a running drain keep the evaluator alive, so it may be destroyed on its own worker.
+///
+/// A subclass brings the loading and the prediction. They are called on the worker, one at a time, without the lock,
+/// and report failure by throwing.
+class LocalEvaluator : public BaseMLEvaluator {
+public:
+    static constexpr Identifier<LocalEvaluator> kId{"57662D59-B110-4B58-8952-EB6EFAC3EC1C"};
+
+    bool Pause() override;
+    bool Resume() override;
+    void MarkQueueHasPendingFeatures() override;
+
+    /// Also fixes the batch size, from the free video memory. Throws when DXGI is not available.
+    void SetModel(InterfaceRef<IMLModel> model) override;
+    void SetShouldUseBatching(bool shouldUseBatching) override;
+    Future<void> Start() override;
+
+    virtual void LoadModel() = 0;
+
+    /// Whether a short batch waits for more requests and is then padded, rather than going out as it is.
+    virtual bool RequiresFullBatches() const = 0;
+
+    virtual utility::FeatureContainerVector Predict(const utility::FeatureContainerVector& inputs,
+                                                    const FeatureDescriptions& inputDescriptions,
+                                                    const FeatureDescriptions& outputDescriptions) = 0;
+
+    /// One row of outputs for each row of inputs, in their order.
+    virtual utility::BatchRows PredictBatched(const utility::BatchRows& rows,
+                                              const FeatureDescriptions& inputDescriptions,
+                                              const FeatureDescriptions& outputDescriptions) = 0;
+
+protected:
+    void* QueryMap(const _GUID& id) override;
+
+private:
+    void OnModelLoaded();
+    void QueueExecutor();
+
+    void ProcessQueueThroughModel();
+    utility::FeatureContainerVector PredictAndLog(const utility::FeatureContainerVector& inputs);
+
+    void ProcessQueueThroughModelBatched();
+
+    /// Fills `batch` from `pending`, the requests taken earlier, and from the queue. False when there is nothing to do.
+    bool FillBatchLoop(std::uint64_t batchSize, utility::BatchContainer& batch, RequestQueue& pending);
+
+    std::shared_ptr<quvcore::threads::AsyncThreadedExecutor> mWorker;
+    std::shared_ptr<quvcore::threads::QueueOnlyOnce> mDrainTask;
+};
+
+using LocalEvaluatorRef = InterfaceRef<LocalEvaluator>;
+
+} // namespace quvml

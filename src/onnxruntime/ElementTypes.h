@@ -1,0 +1,29 @@
+#pragma once
+
+#include <quvml/IFeatureDescription.h>
+
+#include <onnxruntime_cxx_api.h>
+
+#include <cstdint>
+#include <span>
+
+namespace quvml::ort {
+
+struct ElementType {
+    Guid mFeatureType;
+    ONNXTensorElementDataType mOnnxType;
+};
+
+/// The five feature types, each with its ONNX counterpart.
+std::span<const ElementType> GetFeatureTypeTable();
+
+/// Throws `PredictException` with `eBadFeatureDescriptions` for a feature type outside the table.
+ONNXTensorElementDataType GetONNXElementType(const InterfaceRef<ITensorFeatureDescription>& description);
+
+/// The empty identifier for an ONNX type outside the table.
+Guid GetFeatureType(ONNXTensorElementDataType onnxType);
+
+/// Bytes per element. Throws `PredictException` with `eBadFeature` for an ONNX type outside the table.
+std::uint64_t GetElementSize(ONNXTensorElementDataType onnxType);
+
+} // namespace quvml::ort

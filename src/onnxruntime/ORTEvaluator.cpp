@@ -1,0 +1,234 @@
+#include "onnxruntime/ORTEvaluator.h"
+
+#include "onnxruntime/CallAndLog.h"
+#include "onnxruntime/ORTEnvironment.h"
+#include "onnxruntime/ORTTensorDescription.h"
+#include "onnxruntime/win/DirectMLProvider.h"
+#include "utility/Diagnostics.h"
+
+#include <quvml/Results.h>
+#include <quvml/graphics/StructuredExceptionGuard.h>
+
+#include <quvcore/debug/CodeProfiler.h>
+#include <quvcore/debug/DebugDatabase.h>
+#include <quvcore/utility/MachineExceptions.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+
+namespace quvml::ort {
+namespace {
+
+using utility::BatchRows;
+using utility::FeatureContainerVector;
+
+constexpr const char* kLoadLabel = "quvml::OrtEvaluator::LoadModel";
+
+bool IsProfilingRequested()
+{
+    return quvcore::debug::DebugDatabase::Instance().GetEntry("VORPA.ORT.ProfileModels") == "true";
+}
+
+/// A plain file name, whatever the model is called.
+std::filesystem::path MakeProfilePrefix(const ImmutableString& modelName)
+{
+    constexpr std::u16string_view kReserved = u"/\\<>:\"|?*";
+
+    quvcore::UTF16String name = modelName.ToString();
+    std::ranges::replace_if(
+        name, [&](char16_t c) { return c < u' ' || kReserved.find(c) != kReserved.npos; }, u'_');
+    return u"profile_" + name;
+}
+
+void ReportFallback()
+{
+    quvcore::logging::LogException(std::current_exception(), kLoadLabel);
+    QUVML_TRACE(kTraceFallback, "Falling back to CPU ORT evaluation");
+}
+
+/// Adds `count` descriptions that two member functions of the session give by index. A name keeps its first one.
+template <class NameReader, class TypeReader>
+void ReadDescriptions(const Ort::Session& session, std::size_t count, NameReader readName, TypeReader readType,
+                      DescriptionMap& descriptions)
+{
+    for (std::size_t index = 0; index < count; ++index) {
+        const ImmutableString name((session.*readName)(index, Ort::AllocatorWithDefaultOptions()).get());
+        descriptions.try_emplace(name, ORTTensorDescription::Create(name, (session.*readType)(index)));
+    }
+}
+
+ImmutableString LookUp(const Ort::ModelMetadata& metadata, const char* key)
+{
+    return metadata.LookupCustomMetadataMapAllocated(key, Ort::AllocatorWithDefaultOptions()).get();
+}
+
+} // namespace
+
+void ORTEvaluator::CreateInstance(InterfaceRef<UnknownBase>& instance)
+{
+    instance = CreateComponent<ORTEvaluator>();
+}
+
+ORTEvaluator::~ORTEvaluator()
+{
+    if (mIsProfiling && mSession != nullptr) {
+        CallAndLog("ORTEvaluator::~ORTEvaluator",
+                   [this] { mSession.EndProfilingAllocated(Ort::AllocatorWithDefaultOptions()); });
+    }
+}
+
+void* ORTEvaluator::QueryMap(const _GUID& id)
+{
+    void* const part = FindPart<ORTEvaluator, IMLEvaluatorMetadata>(this, id);
+    return part != nullptr ? part : LocalEvaluator::QueryMap(id);
+}
+
+void ORTEvaluator::LoadModel()
+{
+    const InterfaceRef<IONNXMLModelAccessor> accessor(mModel);
+    const auto model = accessor && mSession == nullptr ? accessor->GetONNXMLModel() : nullptr;
+    if (!model) {
+        throw SetModelException(eNoModel);
+    }
+    const auto batchSize = static_cast<std::int64_t>(mUseBatching ? mBatchSize.load() : 1);
+
+    if (IsProfilingRequested()) {
+        mIsProfiling = true;
+        mSessionOptions.EnableProfiling(MakeProfilePrefix(mModel->GetName()).c_str());
+    }
+
+    if (!accessor->DoesSupportGPUInference() || !CreateSession(batchSize, Provider::kDirectML, *model)) {
+        // A provider cannot be taken off the options again. The request for profiling goes with them.
+        mSessionOptions = Ort::SessionOptions();
+        ConfigureSessionOptions(mSessionOptions, batchSize, Provider::kCPU);
+        CreateSessionFromModel(*model);
+    }
+
+    ReadInputDescriptions(mSession.GetInputCount());
+    ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
+    ReadOutputDescriptions(mSession.GetOutputCount());
+    mIsLoaded = true;
+}
+
+bool ORTEvaluator::CreateSession(std::int64_t batchSize, Provider provider, const RecycledMemory& model)
+{
+    const auto filter = [](std::uint32_t code) {
+        return quvcore::utility::exceptions::InternalHiddenFilterWindowsSEHException(
+            code, false, "onnxruntime\\ORTEvaluator", __LINE__, "quvml::ort::ORTEvaluator::CreateSession");
+    };
+    try {
+        ConfigureSessionOptions(mSessionOptions, batchSize, provider);
+        // Creating the session runs the graphics driver, and a crash in there need not be the host's end.
+        const auto machineException = graphics::RunGuarded([&] { CreateSessionFromModel(model); }, filter);
+        if (machineException) {
+            quvcore::logging::LogMachineException(*machineException, kLoadLabel);
+        }
+        return !machineException;
+    } catch (const Ort::Exception&) {
+        ReportFallback();
+    } catch (const DMLSetupException&) {
+        ReportFallback();
+    }
+    return false;
+}
+
+void ORTEvaluator::CreateSessionFromModel(const RecycledMemory& model)
+{
+    const std::size_t size = model.Buffer() != nullptr ? model.Size() : 0;
+    mSession = Ort::Session(GetOrtEnvironment(), model.Buffer(), size, mSessionOptions);
+}
+
+void ORTEvaluator::ReadInputDescriptions(std::size_t count)
+{
+    ReadDescriptions(mSession, count, &Ort::Session::GetInputNameAllocated, &Ort::Session::GetInputTypeInfo,
+                     mInputDescriptions);
+}
+
+void ORTEvaluator::ReadOverridableInitializerDescriptions(std::size_t count)
+{
+    ReadDescriptions(mSession, count, &Ort::Session::GetOverridableInitializerNameAllocated,
+                     &Ort::Session::GetOverridableInitializerTypeInfo, mInputDescriptions);
+}
+
+void ORTEvaluator::ReadOutputDescriptions(std::size_t count)
+{
+    ReadDescriptions(mSession, count, &Ort::Session::GetOutputNameAllocated, &Ort::Session::GetOutputTypeInfo,
+                     mOutputDescriptions);
+}
+
+FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& inputs, const FeatureDescriptions&,
+                                             const FeatureDescriptions&)
+{
+    RequireSession();
+    const InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
+    const OutputNames outputNames = GetOutputNames(mSession);
+    const auto run = [&] {
+        QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
+        return RunSession(mSession, Ort::RunOptions(), inputValues, outputNames);
+    };
+    return WrapOutputs(run(), outputNames);
+}
+
+BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)
+{
+    RequireSession();
+    const InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions);
+    const OutputNames outputNames = GetOutputNames(mSession);
+    const auto run = [&] {
+        QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
+        return RunSession(mSession, Ort::RunOptions(), inputValues, outputNames);
+    };
+    return SplitBatchedOutputs(run(), outputNames, rows.size());
+}
+
+void ORTEvaluator::RequireSession() const
+{
+    if (mSession == nullptr) {
+        throw PredictException(eNoModel);
+    }
+}
+
+IMLEvaluatorMetadata::Metadata ORTEvaluator::GetMetadata() const
+{
+    Metadata entries(quvcore::allocator::kInitialBucketCount);
+    if (mIsLoaded) {
+        CallAndLog("ORTEvaluator::GetMetdata", [&] {
+            const Ort::ModelMetadata metadata = mSession.GetModelMetadata();
+            for (const auto& key : metadata.GetCustomMetadataMapKeysAllocated(Ort::AllocatorWithDefaultOptions())) {
+                entries.try_emplace(key.get(), LookUp(metadata, key.get()));
+            }
+        });
+    }
+    return entries;
+}
+
+ImmutableString ORTEvaluator::LookupMetadata(const ImmutableString& key) const
+{
+    ImmutableString value;
+    if (mIsLoaded) {
+        CallAndLog("ORTEvaluator::LookupMetadata", [&] { value = LookUp(mSession.GetModelMetadata(), key.GetText()); });
+    }
+    return value;
+}
+
+InterfaceRef<IFeatureDescription> ORTEvaluator::GetInputDescription(const ImmutableString& name) const
+{
+    return FindDescription(mInputDescriptions, name);
+}
+
+InterfaceRef<IFeatureDescription> ORTEvaluator::GetOutputDescription(const ImmutableString& name) const
+{
+    return FindDescription(mOutputDescriptions, name);
+}
+
+InterfaceRef<IFeatureDescription> ORTEvaluator::FindDescription(const DescriptionMap& descriptions,
+                                                                const ImmutableString& name) const
+{
+    if (!mIsLoaded || !descriptions.contains(name)) {
+        return {};
+    }
+    return InterfaceRef<IFeatureDescription>(descriptions.at(name));
+}
+
+} // namespace quvml::ort

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "LocalEvaluator.h"
+#include "onnxruntime/Prediction.h"
+#include "onnxruntime/SessionOptions.h"
+
+#include <quvml/IMLEvaluatorMetadata.h>
+
+#include <onnxruntime_cxx_api.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace quvml::ort {
+
+/// Runs one ONNX model in one ONNX Runtime session: through DirectML when the model allows the GPU and a session can
+/// be made there, and on the CPU otherwise.
+///
+/// The session's batch dimension is fixed when it is made, to the batch size or to 1, so batches must be full. Only
+/// `LoadModel` writes the session and the descriptions; afterwards the worker and the host read them without a lock.
+class ORTEvaluator final : public LocalEvaluator, public IMLEvaluatorMetadata {
+public:
+    static constexpr Identifier<ORTEvaluator> kId{"D3C07A50-1570-400C-BEF5-48C7F716BFCA"};
+
+    /// The creator that the class factory calls.
+    static void CreateInstance(InterfaceRef<UnknownBase>& instance);
+
+    ~ORTEvaluator() override;
+
+    std::int32_t ReservedOperation() override { return 0; }
+    InterfaceRef<UnknownBase> GetInstanceRef() override { return GetSharedFromThis(); }
+    const char* GetEvaluatorName() const override { return "ORT"; }
+
+    /// Throws `SetModelException` with `eNoModel` when there are no ONNX bytes or a session exists already, and
+    /// `Ort::Exception` when the CPU session cannot be made.
+    void LoadModel() override;
+    bool RequiresFullBatches() const override { return true; }
+
+    /// The features are matched to the session's own descriptions by name; the lists passed in are not read.
+    utility::FeatureContainerVector Predict(const utility::FeatureContainerVector& inputs, const FeatureDescriptions&,
+                                            const FeatureDescriptions&) override;
+    utility::BatchRows PredictBatched(const utility::BatchRows& rows, const FeatureDescriptions&,
+                                      const FeatureDescriptions&) override;
+
+    Metadata GetMetadata() const override;
+    ImmutableString LookupMetadata(const ImmutableString& key) const override;
+    InterfaceRef<IFeatureDescription> GetInputDescription(const ImmutableString& name) const override;
+    InterfaceRef<IFeatureDescription> GetOutputDescription(const ImmutableString& name) const override;
+
+private:
+    void* QueryMap(const _GUID& id) override;
+
+    /// The attempt that may fail: false, after logging why, when the caller should fall back to the CPU.
+    bool CreateSession(std::int64_t batchSize, Provider provider, const RecycledMemory& model);
+    void CreateSessionFromModel(const RecycledMemory& model);
+
+    void ReadInputDescriptions(std::size_t count);
+    void ReadOverridableInitializerDescriptions(std::size_t count);
+    void ReadOutputDescriptions(std::size_t count);
+
+    void RequireSession() const;
+    InterfaceRef<IFeatureDescription> FindDescription(const DescriptionMap& descriptions,
+                                                      const ImmutableString& name) const;
+
+    Ort::SessionOptions mSessionOptions;
+    Ort::Session mSession{nullptr};
+    bool mIsProfiling = false;
+    DescriptionMap mInputDescriptions{quvcore::allocator::kInitialBucketCount};
+    DescriptionMap mOutputDescriptions{quvcore::allocator::kInitialBucketCount};
+    /// Publishes the session and the descriptions to the host's threads.
+    std::atomic<bool> mIsLoaded = false;
+};
+
+} // namespace quvml::ort

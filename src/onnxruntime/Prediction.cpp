@@ -1,0 +1,128 @@
+#include "onnxruntime/Prediction.h"
+
+#include "onnxruntime/CallAndLog.h"
+#include "onnxruntime/ORTTensorWrapper.h"
+#include "onnxruntime/TensorConversion.h"
+
+#include <quvml/Results.h>
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+namespace quvml::ort {
+namespace {
+
+using utility::BatchRows;
+using utility::FeatureContainerVector;
+using FeatureContainer = IMLEvaluator::FeatureContainer;
+
+void Require(bool isSound)
+{
+    if (!isSound) {
+        throw PredictException(eBadFeature);
+    }
+}
+
+/// The one tensor that `features` hold under `name`.
+ITensorMLFeatureAccessorRef GetTensor(const FeatureContainerVector& features, const ImmutableString& name)
+{
+    Require(std::ranges::count(features, name, &FeatureContainer::mFeatureName) == 1);
+    ITensorMLFeatureAccessorRef tensor(std::ranges::find(features, name, &FeatureContainer::mFeatureName)->mFeature);
+    Require(static_cast<bool>(tensor));
+    return tensor;
+}
+
+/// One value for each name of `features`, made by `convert` from the name and its description.
+template <class Converter>
+InputValues ConvertByName(const FeatureContainerVector& features, const DescriptionMap& descriptions, Converter convert)
+{
+    InputValues inputs;
+    inputs.mNames.reserve(features.size());
+    inputs.mValues.reserve(features.size());
+    for (const FeatureContainer& feature : features) {
+        const auto description = descriptions.find(feature.mFeatureName);
+        Require(description != descriptions.end());
+        inputs.mNames.push_back(feature.mFeatureName.GetText());
+        inputs.mValues.push_back(convert(feature.mFeatureName, description->second));
+    }
+    return inputs;
+}
+
+/// Appends to each row, for each value, a wrapper of the item with the row's index.
+void AppendWrappers(std::span<FeatureContainerVector> rows, Vector<Ort::Value>& values, const OutputNames& names)
+{
+    if (values.size() != names.mNames.size()) {
+        return;
+    }
+    for (std::size_t output = 0; output < values.size(); ++output) {
+        const auto value = quvcore::allocator::MakeShared<Ort::Value>(std::move(values[output]));
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            rows[row].push_back({names.mNames[output], ORTTensorWrapper::Create(value, row)});
+        }
+    }
+}
+
+} // namespace
+
+InputValues CreateInputValues(const FeatureContainerVector& features, const DescriptionMap& descriptions)
+{
+    return ConvertByName(features, descriptions, [&](const ImmutableString& name, const auto& description) {
+        return ITensorMLFeatureToORT(GetTensor(features, name), description);
+    });
+}
+
+InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap& descriptions)
+{
+    Require(!rows.empty());
+    Require(std::ranges::all_of(rows, [&](const auto& row) { return row.size() == rows.front().size(); }));
+
+    return ConvertByName(rows.front(), descriptions, [&](const ImmutableString& name, const auto& description) {
+        Vector<ITensorMLFeatureAccessorRef> tensors;
+        tensors.reserve(rows.size());
+        for (const FeatureContainerVector& row : rows) {
+            tensors.push_back(GetTensor(row, name));
+        }
+        return BatchedITensorMLFeatureToORT(tensors, description);
+    });
+}
+
+OutputNames GetOutputNames(const Ort::Session& session)
+{
+    OutputNames names;
+    if (session == nullptr) {
+        return names;
+    }
+    CallAndLog("ORTEvaluator::GetOutputNames", [&] {
+        for (std::size_t index = 0; index < session.GetOutputCount(); ++index) {
+            names.mNames.emplace_back(session.GetOutputNameAllocated(index, Ort::AllocatorWithDefaultOptions()).get());
+            names.mTexts.push_back(names.mNames.back().GetText());
+        }
+    });
+    return names;
+}
+
+Vector<Ort::Value> RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
+                              const OutputNames& outputNames)
+{
+    Vector<Ort::Value> outputs(outputNames.mTexts.size());
+    session.Run(options, inputs.mNames.data(), inputs.mValues.data(), inputs.mValues.size(), outputNames.mTexts.data(),
+                outputs.data(), outputs.size());
+    return outputs;
+}
+
+FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names)
+{
+    FeatureContainerVector outputs;
+    AppendWrappers({&outputs, 1}, values, names);
+    return outputs;
+}
+
+BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount)
+{
+    BatchRows rows(rowCount);
+    AppendWrappers(rows, values, names);
+    return rows;
+}
+
+} // namespace quvml::ort

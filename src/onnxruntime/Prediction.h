@@ -1,0 +1,50 @@
+#pragma once
+
+#include "utility/BatchContainer.h"
+
+#include <quvml/IFeatureDescription.h>
+#include <quvml/IMLEvaluator.h>
+
+#include <onnxruntime_cxx_api.h>
+
+#include <cstddef>
+
+/// The steps of a prediction, from a request's features to the features of its result.
+namespace quvml::ort {
+
+using DescriptionMap = quvcore::allocator::HashMap<ImmutableString, InterfaceRef<ITensorFeatureDescription>>;
+
+/// Values under their names, pair by pair. The names point into the requests.
+struct InputValues {
+    Vector<const char*> mNames;
+    Vector<Ort::Value> mValues;
+};
+
+struct OutputNames {
+    Vector<ImmutableString> mNames;
+    /// The same texts, in the form that a run takes.
+    Vector<const char*> mTexts;
+};
+
+/// Values over the features' own memory. Throws `PredictException` with `eBadFeature` for a feature that is no tensor,
+/// for a name that the model lacks and for one that is there twice, and what the conversion throws.
+InputValues CreateInputValues(const utility::FeatureContainerVector& features, const DescriptionMap& descriptions);
+
+/// One value for each name, with a copy of each row's tensor. Throws likewise, and when there are no rows or they do
+/// not all hold the same names.
+InputValues CreateBatchedInputValues(const utility::BatchRows& rows, const DescriptionMap& descriptions);
+
+/// In the session's order. A failure is logged and ends the list.
+OutputNames GetOutputNames(const Ort::Session& session);
+
+/// One value for each output name.
+Vector<Ort::Value> RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
+                              const OutputNames& outputNames);
+
+utility::FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names);
+
+/// Gives each of `rowCount` rows its view of every value. Throws `PredictException` with `eBadFeature` for a value that
+/// has fewer rows.
+utility::BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount);
+
+} // namespace quvml::ort

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <quvml/CoreTypes.h>
+
+#include <quvcore/config/Exceptions.h>
+#include <quvcore/debug/Trace.h>
+#include <quvcore/logging/Logging.h>
+
+#include <exception>
+#include <utility>
+
+namespace quvml {
+
+inline constexpr const char* kTraceCategory = "quvmachinelearning";
+
+/// The library carries on in a lesser way.
+inline constexpr int kTraceFallback = 0;
+/// A step of the GPU set-up has failed.
+inline constexpr int kTraceFailure = 5;
+inline constexpr int kTraceProgress = 7;
+
+/// The result code that `body` returns. If it throws, the exception is logged under `label` and gives the code.
+template <class Body>
+Result CallAndCatch(const char* label, Body&& body)
+{
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        const std::exception_ptr exception = std::current_exception();
+        quvcore::logging::LogException(exception, label);
+        return quvcore::config::ExtractResultFromException(exception);
+    }
+}
+
+} // namespace quvml
+
+#define QUVML_TRACE(level, message) QUVCORE_TRACE(::quvml::kTraceCategory, level, message)
