@@ -4,13 +4,11 @@
 #include <quvcore/debug/Assert.h>
 #include <quvcore/string/Conversions.h>
 
+#include <corecrt_startup.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <system_error>
-
-// Unlike `atexit` in a DLL, which waits for the DLL's unloading, this enters the list that `exit` runs before the
-// system ends the other threads.
-extern "C" int __cdecl _crt_atexit(void(__cdecl* handler)());
 
 namespace quvcore {
 
@@ -34,7 +32,13 @@ void system::SetCurrentThreadName(const std::string& name)
 void system::SetProcessExitHandler(void (*handler)())
 {
     PinLibraryOf(reinterpret_cast<const void*>(handler));
+    // Unlike `atexit` in a DLL, which waits for the DLL's unloading, these enter the list that `exit` runs before the
+    // system ends the other threads. The older C runtime, MinGW's default, has only the second and ignores its result.
+#ifdef _UCRT
     _crt_atexit(handler);
+#else
+    _onexit(reinterpret_cast<_onexit_t>(reinterpret_cast<void*>(handler)));
+#endif
 }
 
 void system::PinLibraryOf(const void* address)
