@@ -29,7 +29,7 @@ void ContinuationCaller::CallFutureContinuation(std::function<void()>& continuat
 }
 
 UntypedFutureState::UntypedFutureState(threads::AsyncExecutorPtr executor)
-    : mExecutor(executor ? std::move(executor) : GetDefaultExecutor())
+    : mExecutor(executor ? std::move(executor) : threads::AsyncExecutorPtr(GetDefaultExecutor()))
 {}
 
 UntypedFutureState::~UntypedFutureState()

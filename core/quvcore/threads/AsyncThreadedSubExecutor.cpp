@@ -38,7 +38,7 @@ struct AsyncThreadedSubExecutor::Backlog {
 };
 
 AsyncThreadedSubExecutor::AsyncThreadedSubExecutor(AsyncExecutorPtr parent, std::size_t width)
-    : mParent(parent ? std::move(parent) : async::GetDefaultExecutor()),
+    : mParent(parent ? std::move(parent) : AsyncExecutorPtr(async::GetDefaultExecutor())),
       mWidth(std::max<std::size_t>(width, 1)),
       mBacklog(std::make_shared<Backlog>())
 {}
