@@ -3,14 +3,14 @@ include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quvml)
-set(libraries quvmachinelearning quvcore)
+
 if(QUVML_WITH_VERIFICATION)
-    # The library loads it, but hosts don't build against it.
-    install(TARGETS vossa)
+    # The library's suites need it at run time.
+    install(TARGETS vossa EXPORT quvml)
 endif()
 
-install(TARGETS ${libraries} EXPORT quvml INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY include/quvml core/quvcore TYPE INCLUDE FILES_MATCHING PATTERN *.h)
+install(TARGETS quvmachinelearning quvcore EXPORT quvml INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/quvml core/quvcore TYPE INCLUDE FILES_MATCHING PATTERN *.h PATTERN internal EXCLUDE)
 install(FILES ${QUVML_PUBLIC_GRAPHICS_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quvml/graphics)
 
 if(WIN32)

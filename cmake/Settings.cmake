@@ -34,10 +34,3 @@ if(MINGW)
     endforeach()
     file(COPY ${QUVML_COMPILER_RUNTIME} DESTINATION ${QUVML_BIN_DIR})
 endif()
-
-# Keeps a shared library mapped after dlclose, since its threads and registrations outlive the call.
-function(quvml_keep_loaded target)
-    if(LINUX)
-        target_link_options(${target} PRIVATE LINKER:-z,nodelete)
-    endif()
-endfunction()

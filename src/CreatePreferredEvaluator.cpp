@@ -12,7 +12,7 @@ namespace quvml {
 
 Future<InterfaceRef<IMLEvaluator>> CreatePreferredEvaluator(InterfaceRef<IMLModel> model, BatchedInference batching)
 {
-    const auto evaluator = quvcore::classref::CreateClassInstanceRef<IMLEvaluator>(kORTEvaluatorGuid);
+    auto evaluator = quvcore::classref::CreateClassInstanceRef<IMLEvaluator>(kORTEvaluatorGuid);
     const InterfaceRef<IMLEvaluatorPrivate> setUp(evaluator);
 
     Result result = quvcore::config::eClassNotFound;
