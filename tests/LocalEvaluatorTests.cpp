@@ -1,0 +1,307 @@
+#include "tests/EchoEvaluator.h"
+#include "tests/Support.h"
+
+#include <quvcore/debug/CodeProfiler.h>
+#include <quvcore/debug/Trace.h>
+
+#include <numeric>
+
+namespace quvml::tests {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace support;
+using quvcore::threads::Gate;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using Outputs = Future<FeatureContainerVector>;
+
+constexpr int kBatchSize = 8;
+
+class LocalEvaluatorTest : public testing::Test {
+protected:
+    /// With a multiplier of 1, the batch size is 8 whatever the machine's video memory.
+    void SetUp() override { SetMultiplier("1"); }
+
+    void TearDown() override
+    {
+        mEvaluator = {};
+        EXPECT_TRUE(Pass(mScript.mDestroyed));
+        SetMultiplier("16");
+    }
+
+    /// Returns once the start holds no reference to the evaluator any more.
+    void Start(bool useBatching, InterfaceRef<IMLModel> model = MakeNumberModel())
+    {
+        mEvaluator->SetModel(std::move(model));
+        mEvaluator->SetShouldUseBatching(useBatching);
+        const Future<void> started = mEvaluator->Start();
+        Await(started);
+        mWorker = started.GetContinuationExecutor();
+        quvcore::async::GetDefaultExecutor()->WaitUntilIdle();
+        WaitForWorker();
+    }
+
+    void WaitForWorker() { mWorker.lock()->WaitUntilIdle(); }
+
+    std::vector<Outputs> Queue(const std::vector<int>& numbers)
+    {
+        std::vector<Outputs> futures;
+        futures.reserve(numbers.size());
+        for (const int number : numbers) {
+            futures.push_back(mEvaluator->QueueFeatures(MakeRequest(number)));
+        }
+        return futures;
+    }
+
+    /// Queues the requests so that the drain finds them all at once, and waits until it has ended.
+    std::vector<Outputs> Drain(const std::vector<int>& numbers)
+    {
+        mEvaluator->Pause();
+        auto futures = Queue(numbers);
+        mEvaluator->Resume();
+        WaitForWorker();
+        return futures;
+    }
+
+    static std::vector<int> Count(int count)
+    {
+        std::vector<int> numbers(count);
+        std::iota(numbers.begin(), numbers.end(), 1);
+        return numbers;
+    }
+
+    static std::vector<int> Answers(const std::vector<Outputs>& futures)
+    {
+        std::vector<int> numbers;
+        std::ranges::transform(futures, std::back_inserter(numbers), [](auto& f) { return NumberOf(Await(f)); });
+        return numbers;
+    }
+
+    Script mScript;
+    InterfaceRef<EchoEvaluator> mEvaluator = CreateComponent<EchoEvaluator>(mScript);
+    std::weak_ptr<quvcore::threads::AsyncExecutor> mWorker;
+};
+
+TEST_F(LocalEvaluatorTest, RefusedSetModelChangesNothing)
+{
+    EXPECT_THAT([&] { mEvaluator->SetModel({}); }, ThrowsResult(quvcore::config::eNullPointer));
+    EXPECT_THAT([&] { mEvaluator->BaseMLEvaluator::SetModel({}); }, ThrowsResult<SetModelException>(eNoModel));
+    EXPECT_THAT([&] { mEvaluator->Start(); }, ThrowsResult(quvcore::config::eNullPointer));
+    EXPECT_FALSE(mEvaluator->Pause());
+
+    quvcore::debug::SetTraceLevel("quvmachinelearning", 7);
+    EXPECT_THAT(LogOf([&] { mEvaluator->SetModel(MakeNumberModel()); }),
+                HasSubstr("Selected batch size for model: ModelMock --> 8\r\n"));
+    quvcore::debug::SetTraceLevel("quvmachinelearning", 0);
+
+    const auto withoutInputs = quvcore::classref::NiceMock<ModelMock>::Create();
+    EXPECT_THAT([&] { mEvaluator->SetModel(withoutInputs); }, ThrowsResult<SetModelException>(eModelAlreadySet));
+    EXPECT_EQ(mEvaluator->GetBatchSize(), kBatchSize);
+}
+
+TEST_F(LocalEvaluatorTest, ModelWithoutInputsIsDrainedSinglyEvenWithBatching)
+{
+    Start(true, quvcore::classref::NiceMock<ModelMock>::Create());
+    Drain({1, 2});
+    EXPECT_THAT(mScript.mPredictions, ElementsAre(ElementsAre(1), ElementsAre(2)));
+}
+
+TEST_F(LocalEvaluatorTest, FailedLoadFailsTheStartAndLeavesRequestsQueued)
+{
+    mScript.mOnLoad = [] { throw SetModelException(eNoModel); };
+    mEvaluator->SetModel(MakeNumberModel());
+    const auto futures = Queue({1});
+    EXPECT_THAT(LogOf([&] { EXPECT_EQ(AwaitResult(mEvaluator->Start()), eNoModel); }), HasSubstr("quvml::LoadModel: "));
+    EXPECT_TRUE(mEvaluator->Resume());
+    EXPECT_TRUE(mEvaluator->HasQueuedItems());
+
+    mEvaluator->ClearQueuedFeatures();
+    EXPECT_EQ(futures[0].GetResult(), eModelExecutionTerminated);
+    EXPECT_FALSE(mEvaluator->HasQueuedItems());
+}
+
+TEST_F(LocalEvaluatorTest, SingleDrainFailsOnlyTheRequestWhosePredictionThrows)
+{
+    Start(false);
+    std::vector<Outputs> futures;
+    EXPECT_THAT(LogOf([&] { futures = Drain({-1, 2}); }), HasSubstr("quvml::LocalEvaluator::Predict*: negative"));
+    EXPECT_EQ(AwaitMessage(futures[0]), "negative");
+    EXPECT_EQ(NumberOf(Await(futures[1])), 2);
+}
+
+TEST_F(LocalEvaluatorTest, FailedBatchFailsAllItsRequestsAndTheNextOneRuns)
+{
+    Start(true);
+    std::vector<int> numbers = Count(2 * kBatchSize);
+    numbers[3] = -1;
+    std::vector<Outputs> futures;
+    const std::string log = LogOf([&] { futures = Drain(numbers); });
+
+    EXPECT_THAT(log, HasSubstr("quvml::LocalEvaluator::Predict*: negative"));
+    EXPECT_THAT(log, HasSubstr("`quvcore::ResultSucceeded(result)` failed: PredictBatched has a non-zero result code"));
+    for (int i = 0; i < kBatchSize; ++i) {
+        EXPECT_EQ(futures[i].GetResult(), quvcore::config::eGenericFailure);
+        EXPECT_EQ(AwaitMessage(futures[i]), "quvml::LocalEvaluator::ProcessQueueThroughModelBatched PredictError");
+        EXPECT_EQ(NumberOf(Await(futures[kBatchSize + i])), numbers[kBatchSize + i]);
+    }
+}
+
+TEST_F(LocalEvaluatorTest, ShortBatchWaitsForEachMissingRowAndIsThenPadded)
+{
+    Start(true);
+    quvcore::debug::SetTraceLevel("quvmachinelearning", 7);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string log = LogOf([&] { EXPECT_EQ(Answers(Drain(Count(14))), Count(14)); });
+    quvcore::debug::SetTraceLevel("quvmachinelearning", 0);
+
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * 250ms);
+    EXPECT_THAT(mScript.mPredictions, ElementsAre(Count(kBatchSize), ElementsAre(9, 10, 11, 12, 13, 14, 0, 0)));
+    EXPECT_THAT(log, HasSubstr("Filled batch of size 8 in "));
+    EXPECT_THAT(log, HasSubstr("ms with 2 dummy features\r\n"));
+}
+
+TEST_F(LocalEvaluatorTest, LateRequestsJoinTheBatchThatIsWaiting)
+{
+    Start(true);
+    const auto early = Queue({1});
+    while (mEvaluator->HasQueuedItems()) {
+        std::this_thread::yield();
+    }
+    const auto late = [this] {
+        const ScopedLock allAtOnce(mEvaluator->GetMutex(), "test");
+        return Queue({2, 3, 4, 5, 6, 7, 8});
+    }();
+    WaitForWorker();
+    EXPECT_THAT(mScript.mPredictions, ElementsAre(Count(kBatchSize)));
+}
+
+TEST_F(LocalEvaluatorTest, ShortBatchGoesOutAsItIsUnlessFullOnesAreRequired)
+{
+    mScript.mRequiresFullBatches = false;
+    mScript.mOnPredict = [](BatchRows& outputs) { outputs.pop_back(); };
+    Start(true);
+    const auto futures = Drain({1, 2});
+    EXPECT_THAT(mScript.mPredictions, ElementsAre(ElementsAre(1, 2)));
+    EXPECT_EQ(NumberOf(Await(futures[0])), 1);
+    EXPECT_EQ(futures[1].GetResult(), quvcore::async::eBrokenPromise) << "it got no row of outputs";
+}
+
+TEST_F(LocalEvaluatorTest, PaddingThatCannotBeMadeBreaksTheRequestsButNotTheWorker)
+{
+    Start(true, MakeNumberModel({UINT64_MAX, 3}));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        LogOf([&] { EXPECT_EQ(Drain(Count(kBatchSize))[0].GetResult(), quvcore::async::eBrokenPromise); });
+    }
+}
+
+/// The parameter is whether batching is on.
+class EitherDrainTest : public LocalEvaluatorTest, public testing::WithParamInterface<bool> {
+protected:
+    std::vector<int> PredictedNumbers() const
+    {
+        std::vector<int> numbers;
+        for (const auto& prediction : mScript.mPredictions) {
+            EXPECT_EQ(prediction.size(), GetParam() ? kBatchSize : 1);
+            numbers.insert(numbers.end(), prediction.begin(), prediction.end());
+        }
+        return numbers;
+    }
+};
+
+TEST_P(EitherDrainTest, RequestsQueuedBeforeTheStartAreAnsweredInOrder)
+{
+    const auto futures = Queue(Count(3 * kBatchSize));
+    Start(GetParam());
+    EXPECT_EQ(Answers(futures), Count(3 * kBatchSize));
+    EXPECT_EQ(PredictedNumbers(), Count(3 * kBatchSize));
+}
+
+TEST_P(EitherDrainTest, PausedWorkerTakesNothingAndDroppedFuturesAreSkipped)
+{
+    Start(GetParam());
+    EXPECT_TRUE(mEvaluator->Pause());
+    Queue({100, 101});
+    const auto futures = Queue(Count(kBatchSize));
+    Queue({102});
+    EXPECT_FALSE(quvcore::async::WaitFor(futures[0], 50ms));
+
+    EXPECT_TRUE(mEvaluator->Resume());
+    WaitForWorker();
+    EXPECT_EQ(Answers(futures), Count(kBatchSize));
+    EXPECT_EQ(PredictedNumbers(), Count(kBatchSize));
+}
+
+TEST_P(EitherDrainTest, ThrottlesFromTheFirstRequestAboveTheThreshold)
+{
+    const int threshold = GetParam() ? 8 * kBatchSize : 512;
+    Start(GetParam());
+    std::vector<IMLEvaluator::ThrottleOptions> notices;
+    const auto callback = std::make_shared<IMLEvaluator::ThrottleFxn>([&](auto notice) { notices.push_back(notice); });
+    mEvaluator->RegisterThrottleFxn(callback);
+
+    mEvaluator->Pause();
+    Queue(Count(threshold + 1));
+    mEvaluator->WaitForNotices();
+    std::vector expected(threshold, IMLEvaluator::kResume);
+    expected.push_back(IMLEvaluator::kPause);
+    EXPECT_EQ(notices, expected);
+
+    mEvaluator->Resume();
+    WaitForWorker();
+    mEvaluator->WaitForNotices();
+    EXPECT_EQ(notices.back(), IMLEvaluator::kResume);
+}
+
+TEST_P(EitherDrainTest, DestructionWhilePausedFailsWhatIsQueued)
+{
+    Start(GetParam());
+    mEvaluator->Pause();
+    const auto futures = Queue({1, 2, 3});
+    mEvaluator = {};
+
+    EXPECT_TRUE(mWorker.expired());
+    for (const Outputs& future : futures) {
+        EXPECT_EQ(future.GetResult(), eModelExecutionTerminated);
+        EXPECT_EQ(AwaitMessage(future), "BaseMLEvaluator::ErrorOutQueue: Model inference queue cleared");
+    }
+}
+
+TEST_P(EitherDrainTest, RunningDrainFinishesAndThenDestroysTheEvaluatorOnTheWorker)
+{
+    Gate predicting;
+    Gate released;
+    mScript.mOnPredict = [&](BatchRows&) {
+        predicting.Open();
+        EXPECT_TRUE(Pass(released));
+    };
+    Start(GetParam());
+    const auto futures = Queue(Count(2 * kBatchSize));
+    EXPECT_TRUE(Pass(predicting));
+    mEvaluator = {};
+    released.Open();
+
+    EXPECT_TRUE(Pass(mScript.mDestroyed));
+    EXPECT_EQ(mScript.mDestroyingThread, mScript.mWorkerThread);
+    EXPECT_EQ(Answers(futures), Count(2 * kBatchSize));
+}
+
+TEST_P(EitherDrainTest, PredictionsAreProfiledOnRequest)
+{
+    auto& profiler = quvcore::debug::CodeProfilerManager::Get();
+    Start(GetParam());
+    profiler.SetConditionalProfiling(true);
+    Drain(Count(kBatchSize));
+    profiler.SetConditionalProfiling(false);
+
+    const std::string name = GetParam() ? "PredictBatched" : "Predict";
+    EXPECT_TRUE(std::ranges::any_of(profiler.GetProfileDataLogs(), [&](const auto& log) {
+        return log->GetName() == "quvmachinelearning.LocalEvaluator " + name && log->GetSampleCount() > 0;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EitherDrainTest, testing::Bool(),
+                         [](const auto& parameter) { return parameter.param ? "Batched" : "Single"; });
+
+} // namespace
+} // namespace quvml::tests
