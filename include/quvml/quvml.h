@@ -4,7 +4,9 @@
 
 #include <quvml/CreatePreferredEvaluator.h>
 #include <quvml/CustomOpRegistrar.h>
+#include <quvml/DX12ResourceWrapper.h>
 #include <quvml/FeatureTypes.h>
+#include <quvml/ID3D12ResourceFeature.h>
 #include <quvml/IFeatureDescription.h>
 #include <quvml/IMLEvaluator.h>
 #include <quvml/IMLEvaluatorMetadata.h>

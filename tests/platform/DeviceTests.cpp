@@ -1,18 +1,20 @@
 // These cases run against the system's Direct3D 12 on Windows and against the software device elsewhere, and so keep
 // the one true to the other.
 
+#include "verification/gpu/win/D3D12Helpers.h"
+
 #include <quvml/graphics/DXGI.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
-#include <tuple>
 
 namespace quvml::graphics {
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using tests::gpu::FieldsOf;
 
 constexpr UINT64 kStep = D3D12_DEFAULT_RESOURCE_PLACEMENT_ALIGNMENT;
 
@@ -29,13 +31,6 @@ D3D12_RESOURCE_DESC BufferDescription(UINT64 width)
     return {
         D3D12_RESOURCE_DIMENSION_BUFFER, 0, width, 1, 1, 1, DXGI_FORMAT_UNKNOWN, {1, 0}, D3D12_TEXTURE_LAYOUT_ROW_MAJOR,
         D3D12_RESOURCE_FLAG_NONE};
-}
-
-auto Fields(const D3D12_HEAP_DESC& heap)
-{
-    const D3D12_HEAP_PROPERTIES& properties = heap.Properties;
-    return std::tuple(heap.SizeInBytes, properties.Type, properties.CPUPageProperty, properties.MemoryPoolPreference,
-                      properties.CreationNodeMask, properties.VisibleNodeMask, heap.Alignment, heap.Flags);
 }
 
 ULONG ReferenceCount(IUnknown* object)
@@ -111,8 +106,8 @@ TEST_F(Device, HeapsReportTheirDescriptionWithTheDefaultsFilledIn)
 {
     for (const D3D12_HEAP_TYPE type : {D3D12_HEAP_TYPE_DEFAULT, D3D12_HEAP_TYPE_UPLOAD}) {
         const D3D12_HEAP_DESC description = HeapDescription(type, kStep + 1);
-        EXPECT_EQ(Fields(GetDesc(MakeHeap(description))), Fields(description));
-        EXPECT_EQ(Fields(GetDesc(MakeHeap(HeapDescription(type, kStep + 1, 0, 0)))), Fields(description));
+        EXPECT_EQ(FieldsOf(GetDesc(MakeHeap(description))), FieldsOf(description));
+        EXPECT_EQ(FieldsOf(GetDesc(MakeHeap(HeapDescription(type, kStep + 1, 0, 0)))), FieldsOf(description));
     }
 }
 
