@@ -213,7 +213,7 @@ void ForwardFuture(const Promise<R>& promise, const Future<R>& returned)
         throw FutureIsCancelledException();
     }
     target->KeepAlive(source);
-    const auto passOn = [](auto... value) { return (std::move(value), ...); };
+    const auto passOn = [](auto&&... value) { return (std::forward<decltype(value)>(value), ...); };
     source->AddContinuation(MakeThenContinuation(promise, passOn, std::weak_ptr(source)));
 }
 
