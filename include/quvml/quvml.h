@@ -5,6 +5,7 @@
 #include <quvml/CreatePreferredEvaluator.h>
 #include <quvml/CustomOpRegistrar.h>
 #include <quvml/DX12ResourceWrapper.h>
+#include <quvml/Debugging.h>
 #include <quvml/FeatureTypes.h>
 #include <quvml/ID3D12ResourceFeature.h>
 #include <quvml/IFeatureDescription.h>
