@@ -133,7 +133,15 @@ def write_edge_case_models():
     )
 
 
+def write_core_ml_placeholders():
+    """A model double hands these out, and no evaluator reads them."""
+    for name in ("simple_addition.mlmodelc/placeholder.txt", "simple_addition.milproto"):
+        (ASSETS / name).parent.mkdir(exist_ok=True)
+        (ASSETS / name).write_bytes(b"Stands in for a Core ML model.\n")
+
+
 if __name__ == "__main__":
     ASSETS.mkdir(exist_ok=True)
     write_suite_models()
     write_edge_case_models()
+    write_core_ml_placeholders()
