@@ -66,17 +66,23 @@ public:
     {}
 
     D3D12_HEAP_DESC GetDesc() override { return mDescription; }
-    std::byte* Bytes() const { return mBytes.get(); }
+    const std::shared_ptr<std::byte>& Bytes() const { return mBytes; }
 
 private:
     const D3D12_HEAP_DESC mDescription;
     const std::shared_ptr<std::byte> mBytes;
 };
 
+enum class Placement { kPlaced, kCommitted };
+
 class Buffer final : public Direct3DObject<ID3D12Resource> {
 public:
-    Buffer(const D3D12_RESOURCE_DESC& description, Heap* heap, UINT64 offset)
-        : mDescription(description), mHeap(heap), mOffset(offset)
+    Buffer(const D3D12_RESOURCE_DESC& description, Heap& heap, UINT64 offset, Placement placement)
+        : mDescription(description),
+          mHeapType(heap.GetDesc().Properties.Type),
+          mHeapBytes(heap.Bytes()),
+          mOwnBytes(placement == Placement::kCommitted ? heap.Bytes() : nullptr),
+          mOffset(offset)
     {}
 
     D3D12_RESOURCE_DESC GetDesc() override { return mDescription; }
@@ -86,11 +92,12 @@ public:
         if (const HRESULT scripted = ScriptedResult(Call::kMap, S_OK); FAILED(scripted)) {
             return scripted;
         }
-        if (subresource != 0 || mHeap->GetDesc().Properties.Type != D3D12_HEAP_TYPE_UPLOAD) {
+        const std::shared_ptr<std::byte> bytes = mHeapBytes.lock();
+        if (subresource != 0 || mHeapType != D3D12_HEAP_TYPE_UPLOAD || !bytes) {
             return E_INVALIDARG;
         }
         if (data != nullptr) {
-            *data = mHeap->Bytes() + mOffset;
+            *data = bytes.get() + mOffset;
         }
         return S_OK;
     }
@@ -99,7 +106,9 @@ public:
 
 private:
     const D3D12_RESOURCE_DESC mDescription;
-    const ComPtr<Heap> mHeap;
+    const D3D12_HEAP_TYPE mHeapType;
+    const std::weak_ptr<std::byte> mHeapBytes;
+    const std::shared_ptr<std::byte> mOwnBytes;
     const UINT64 mOffset;
 };
 
@@ -121,8 +130,8 @@ HRESULT MakeHeap(D3D12_HEAP_DESC description, REFIID id, void** result)
     return bytes ? Create<Heap>(id, result, description, std::move(bytes)) : E_OUTOFMEMORY;
 }
 
-HRESULT PlaceBuffer(ID3D12Heap* heap, UINT64 offset, const D3D12_RESOURCE_DESC& description,
-                    D3D12_RESOURCE_STATES initialState, REFIID id, void** result)
+HRESULT MakeBuffer(Placement placement, ID3D12Heap* heap, UINT64 offset, const D3D12_RESOURCE_DESC& description,
+                   D3D12_RESOURCE_STATES initialState, REFIID id, void** result)
 {
     if (heap == nullptr) {
         return E_INVALIDARG;
@@ -138,7 +147,7 @@ HRESULT PlaceBuffer(ID3D12Heap* heap, UINT64 offset, const D3D12_RESOURCE_DESC& 
     if (!isBuffer || !fits || !hasAllowedState) {
         return E_INVALIDARG;
     }
-    return Create<Buffer>(id, result, description, static_cast<Heap*>(heap), offset);
+    return Create<Buffer>(id, result, description, static_cast<Heap&>(*heap), offset, placement);
 }
 
 class Device final : public Direct3DObject<ID3D12Device2, ID3D12Device> {
@@ -160,7 +169,8 @@ public:
                                  void** result) override
     {
         const HRESULT scripted = BeginCreation(Call::kCreatePlacedResource, result);
-        return FAILED(scripted) ? scripted : PlaceBuffer(heap, offset, *description, initialState, id, result);
+        return FAILED(scripted) ? scripted
+                                : MakeBuffer(Placement::kPlaced, heap, offset, *description, initialState, id, result);
     }
 
     HRESULT CreateCommittedResource(const D3D12_HEAP_PROPERTIES* heapProperties, D3D12_HEAP_FLAGS heapFlags,
@@ -172,7 +182,8 @@ public:
         }
         ComPtr<ID3D12Heap> heap;
         const HRESULT made = MakeHeap({description->Width, *heapProperties, 0, heapFlags}, IID_PPV_ARGS(&heap));
-        return FAILED(made) ? made : PlaceBuffer(heap.Get(), 0, *description, initialState, id, result);
+        return FAILED(made) ? made
+                            : MakeBuffer(Placement::kCommitted, heap.Get(), 0, *description, initialState, id, result);
     }
 };
 

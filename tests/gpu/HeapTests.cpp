@@ -63,9 +63,17 @@ TEST_F(Heap, FreesItsSpaceWithTheLastResourceAndThenReleasesTheLease)
     EXPECT_NE(placedOnRelease, nullptr);
 }
 
-TEST_F(Heap, ACopyBeyondTheWidthWritesNothing)
+TEST_F(Heap, LivesAsLongAsABareComReferenceToOneOfItsResources)
 {
     const auto resource = Place(*CreateHeap(kPlacementStep), Pattern(16, 1));
+    mDevice.Reset();
+    EXPECT_EQ(ReadBack(resource), Pattern(16, 1));
+}
+
+TEST_F(Heap, ACopyBeyondTheWidthWritesNothing)
+{
+    const auto heap = CreateHeap(kPlacementStep);
+    const auto resource = Place(*heap, Pattern(16, 1));
     const Bytes tooMany = Pattern(17, 2);
     EXPECT_THAT([&] { DX12ResourceWrapper(resource, nullptr).CopyToResource(tooMany.data(), tooMany.size()); },
                 support::ThrowsResult(eInvalidArgument));

@@ -27,6 +27,8 @@ void CheckPlacement(HRESULT result)
 /// One filling of the heap, owned by the resources that make it up. Guarded by the heap's mutex, but never released
 /// under it, since releasing the lease calls into the recycler.
 struct DX12HeapWrapper::Occupancy {
+    /// A placed resource doesn't hold its heap on every device, and may outlive all wrappers.
+    ComPtr<ID3D12Heap> mHeap;
     UINT64 mNextOffset = 0;
     std::shared_ptr<const void> mLease;
 };
@@ -54,6 +56,7 @@ std::shared_ptr<DX12ResourceWrapper> DX12HeapWrapper::CreateResource(std::size_t
     occupancy = mOccupancy.lock();
     if (!occupancy) {
         occupancy = MakeShared<Occupancy>();
+        occupancy->mHeap = mHeap;
         mOccupancy = occupancy;
     }
 

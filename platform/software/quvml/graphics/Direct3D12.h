@@ -116,6 +116,8 @@ struct ID3D12Device : ID3D12Object {
     virtual HRESULT CreateHeap(const D3D12_HEAP_DESC* description, REFIID id, void** result) = 0;
 
     /// Makes a buffer over the heap's bytes from `offset` on. Refused when it would end beyond the heap.
+    /// Not every real device has the buffer keep its heap alive, so this one doesn't: mapping fails once the heap is
+    /// gone.
     virtual HRESULT CreatePlacedResource(ID3D12Heap* heap, UINT64 offset, const D3D12_RESOURCE_DESC* description,
                                          D3D12_RESOURCE_STATES initialState, const D3D12_CLEAR_VALUE* clearValue,
                                          REFIID id, void** result) = 0;
