@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 namespace quvml::ort {
 namespace {
@@ -161,13 +162,15 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
                                              const FeatureDescriptions&)
 {
     RequireSession();
-    const InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
+    InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
     const OutputNames outputNames = GetOutputNames(mSession);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
         return RunSession(mSession, Ort::RunOptions(), inputValues, outputNames);
     };
-    return WrapOutputs(run(), outputNames);
+    Vector<Ort::Value> outputs = run();
+    CopyBorrowedOutputs(outputs, inputValues);
+    return WrapOutputs(std::move(outputs), outputNames);
 }
 
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)

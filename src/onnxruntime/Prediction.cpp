@@ -1,6 +1,7 @@
 #include "onnxruntime/Prediction.h"
 
 #include "onnxruntime/CallAndLog.h"
+#include "onnxruntime/ElementTypes.h"
 #include "onnxruntime/ORTTensorWrapper.h"
 #include "onnxruntime/TensorConversion.h"
 
@@ -63,6 +64,22 @@ void AppendWrappers(std::span<FeatureContainerVector> rows, Vector<Ort::Value>& 
     }
 }
 
+/// Null for what is not a tensor.
+unsigned char* GetBytes(Ort::Value& value)
+{
+    return value.IsTensor() ? value.GetTensorMutableData<unsigned char>() : nullptr;
+}
+
+Ort::Value CopyTensor(Ort::Value& tensor)
+{
+    const auto info = tensor.GetTensorTypeAndShapeInfo();
+    const auto shape = info.GetShape();
+    const auto type = info.GetElementType();
+    auto copy = Ort::Value::CreateTensor(Ort::AllocatorWithDefaultOptions(), shape.data(), shape.size(), type);
+    std::copy_n(GetBytes(tensor), info.GetElementCount() * GetElementSize(type), GetBytes(copy));
+    return copy;
+}
+
 } // namespace
 
 InputValues CreateInputValues(const FeatureContainerVector& features, const DescriptionMap& descriptions)
@@ -109,6 +126,16 @@ Vector<Ort::Value> RunSession(Ort::Session& session, const Ort::RunOptions& opti
     session.Run(options, inputs.mNames.data(), inputs.mValues.data(), inputs.mValues.size(), outputNames.mTexts.data(),
                 outputs.data(), outputs.size());
     return outputs;
+}
+
+void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs)
+{
+    for (Ort::Value& output : outputs) {
+        const unsigned char* const bytes = GetBytes(output);
+        if (bytes != nullptr && std::ranges::find(inputs.mValues, bytes, GetBytes) != inputs.mValues.end()) {
+            output = CopyTensor(output);
+        }
+    }
 }
 
 FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names)

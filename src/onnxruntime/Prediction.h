@@ -41,6 +41,10 @@ OutputNames GetOutputNames(const Ort::Session& session);
 Vector<Ort::Value> RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
                               const OutputNames& outputNames);
 
+/// An output that is also an input of the model comes back in that input's memory, which belongs to the request.
+/// Replaces each such output with a copy.
+void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs);
+
 utility::FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names);
 
 /// Gives each of `rowCount` rows its view of every value. Throws `PredictException` with `eBadFeature` for a value that
