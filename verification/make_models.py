@@ -93,9 +93,9 @@ def write_edge_case_models():
     write(
         "pass_through",
         inputs=[batch("input", FLOAT, 3)],
-        outputs=[batch("input", FLOAT, 3), batch("identity", FLOAT, 3), tensor("constant", FLOAT, 1, 3)],
+        outputs=[batch("input", FLOAT, 3), batch("identity", FLOAT, 3), tensor("constant", FLOAT, 8, 3)],
         nodes=[node("Identity", ["input"], ["identity"])],
-        initializers=[helper.make_tensor("constant", FLOAT, [1, 3], [7, 8, 9])],
+        initializers=[helper.make_tensor("constant", FLOAT, [8, 3], [7] * 24)],
     )
     # The inputs decide how many rows the output has.
     write(

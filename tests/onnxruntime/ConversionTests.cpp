@@ -1,0 +1,85 @@
+#include "onnxruntime/ORTTensorWrapper.h"
+#include "onnxruntime/Prediction.h"
+#include "onnxruntime/TensorConversion.h"
+#include "tests/onnxruntime/EvaluatorTest.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quvml::evaluatortests {
+namespace {
+
+using ort::ORTTensorWrapper;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Dimensions = std::vector<std::int64_t>;
+using ConversionTest = EvaluatorTest;
+
+Ort::Value MakeValue(const Dimensions& dimensions, ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+{
+    return Ort::Value::CreateTensor(Ort::AllocatorWithDefaultOptions(), dimensions.data(), dimensions.size(), type);
+}
+
+InterfaceRef<ORTTensorWrapper> Wrap(Ort::Value value, std::uint64_t index)
+{
+    return ORTTensorWrapper::Create(std::make_shared<Ort::Value>(std::move(value)), index);
+}
+
+TEST_F(ConversionTest, RowsMayDifferInTheirLeadingOnes)
+{
+    const InterfaceRef<ITensorFeatureDescription> description(
+        tests::CreateDescription("input", {1, 2}, features::kFloat32TensorFeatureType));
+    const ITensorMLFeatureAccessorRef bare(MakeTensor<float>({1, 2}, {2}));
+    const ITensorMLFeatureAccessorRef asDescribed(MakeTensor<float>({3, 4}, {1, 2}));
+
+    Ort::Value batch = ort::BatchedITensorMLFeatureToORT({bare, asDescribed}, description);
+
+    ASSERT_THAT(batch.GetTensorTypeAndShapeInfo().GetShape(), ElementsAre(2, 1, 2));
+    const float* const data = batch.GetTensorMutableData<float>();
+    EXPECT_THAT(std::vector(data, data + 4), ElementsAre(1, 2, 3, 4));
+}
+
+TEST_F(ConversionTest, RefusesAnEmptyBatch)
+{
+    const InterfaceRef<ITensorFeatureDescription> description(DescribeVector("input"));
+    EXPECT_THAT([&] { ort::BatchedITensorMLFeatureToORT({}, description); }, IsRefused());
+    EXPECT_THAT([] { ort::CreateBatchedInputValues({}, {}); }, IsRefused());
+}
+
+TEST_F(ConversionTest, AnOutputMustHaveARowForEachItem)
+{
+    const auto split = [](const Dimensions& dimensions, std::size_t itemCount) {
+        Vector<Ort::Value> values;
+        values.push_back(MakeValue(dimensions));
+        return ort::SplitBatchedOutputs(std::move(values), {{"output"}, {"output"}}, itemCount);
+    };
+    for (const Dimensions& dimensions : {Dimensions{}, {4}, {3, 5}, {0, 5}}) {
+        EXPECT_THAT([&] { split(dimensions, 4); }, IsRefused()) << testing::PrintToString(dimensions);
+        EXPECT_EQ(split(dimensions, 1).size(), 1);
+    }
+    EXPECT_EQ(split({4, 5}, 4).size(), 4);
+}
+
+TEST_F(ConversionTest, WrapsValuesWithoutRowsAndScalars)
+{
+    EXPECT_EQ(Wrap(MakeValue({0, 3}), 0)->GetCount(), 0);
+    EXPECT_THAT([] { Wrap(MakeValue({0, 3}), 1); }, IsRefused());
+
+    const auto scalar = Wrap(MakeValue({}), 0);
+    EXPECT_EQ(scalar->GetCount(), 1);
+    EXPECT_THAT(scalar->GetShape(), IsEmpty());
+    EXPECT_THAT(scalar->GetStrides(), ElementsAre(1));
+}
+
+TEST_F(ConversionTest, AnOutputOfAForeignTypeHasAShapeButNoData)
+{
+    const auto halves = Wrap(MakeValue({2, 2, 3, 4}, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16), 1);
+    EXPECT_EQ(halves->GetCount(), 24);
+    EXPECT_THAT(halves->GetShape(), ElementsAre(2, 3, 4));
+    EXPECT_THAT(halves->GetStrides(), ElementsAre(24, 6, 2, 1));
+    EXPECT_THAT([&] { halves->GetDataTypeSize(); }, IsRefused());
+    EXPECT_THAT([&] { halves->GetData(); }, IsRefused());
+}
+
+} // namespace
+} // namespace quvml::evaluatortests

@@ -1,0 +1,182 @@
+#include "tests/onnxruntime/EvaluatorTest.h"
+
+#include <quvcore/classref/Mocks.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quvml::evaluatortests {
+namespace {
+
+using quvcore::classref::NiceMock;
+using support::LogOf;
+using support::ScopedApiEntry;
+using testing::HasSubstr;
+using testing::Not;
+using testing::Return;
+using LoadingTest = EvaluatorTest;
+
+class CpuOnlyModel : public tests::ModelMock {
+public:
+    bool DoesSupportGPUInference() const override { return false; }
+};
+
+class ModelWithoutOnnx : public tests::ModelMock {
+protected:
+    void* QueryMap(const _GUID& id) override { return FindPart<IMLModel>(this, id); }
+};
+
+TEST_F(LoadingTest, ThePreferredEvaluatorBatchesWhenAskedTo)
+{
+    for (const auto batching : {BatchedInference::kEnabled, BatchedInference::kDisabled}) {
+        ModelLoan loan;
+        const auto evaluator = support::Await(CreatePreferredEvaluator(loan.Lend(CreateAdditionModel()), batching));
+        EXPECT_TRUE(InterfaceRef<IMLEvaluatorMetadata>(evaluator));
+
+        evaluator->Pause();
+        std::vector<Future<FeatureContainerVector>> requests;
+        while (requests.size() < kBatchSize) {
+            requests.push_back(evaluator->QueueFeatures(MakeAddition(1, 2)));
+        }
+        std::size_t runs = 0;
+        const ScopedApiEntry<&OrtApi::Run> countRuns([&](auto... arguments) {
+            ++runs;
+            return support::GetRealApi().Run(arguments...);
+        });
+        evaluator->Resume();
+
+        for (const auto& request : requests) {
+            EXPECT_THAT(support::Await(request), testing::ElementsAre(HoldsVector(3)));
+        }
+        EXPECT_EQ(runs, batching == BatchedInference::kEnabled ? 1 : kBatchSize);
+    }
+}
+
+TEST_F(LoadingTest, FixesTheBatchDimension)
+{
+    const utility::BatchRows twoRows(2, MakeAddition(1, 2));
+    for (const bool useBatching : {false, true}) {
+        const auto evaluator = LoadHere(CreateAdditionModel(), useBatching);
+        const std::string expected = "Expected: " + std::to_string(useBatching ? kBatchSize : 1);
+        EXPECT_THAT([&] { evaluator->PredictBatched(twoRows, {}, {}); },
+                    testing::ThrowsMessage<Ort::Exception>(HasSubstr(expected)));
+    }
+}
+
+TEST_F(LoadingTest, BytesThatAreNoModelFailTheCreationWithTheRuntimesMessage)
+{
+    const auto whole = ReadAsset("simple_addition.onnx");
+    const auto truncated = RecycledMemory::Create(0);
+    truncated->AttachToExternalBuffer(whole, whole->Buffer(), whole->Size() / 2);
+    const auto random = RecycledMemory::Create(1000);
+    std::generate_n(random->Buffer(), random->Size(), std::mt19937());
+
+    const std::map<std::shared_ptr<RecycledMemory>, std::string> messages{
+        {RecycledMemory::Create(0), "No graph was found"},
+        {truncated, "protobuf parsing failed"},
+        {random, "protobuf parsing failed"},
+    };
+    for (const auto& [bytes, message] : messages) {
+        const auto model = CreateAdditionModel();
+        ON_CALL(*model.Get(), GetONNXMLModel).WillByDefault(Return(bytes));
+        ModelLoan loan;
+        const auto created = CreatePreferredEvaluator(loan.Lend(model), BatchedInference::kDisabled);
+        EXPECT_THAT([&] { support::Await(created); }, testing::ThrowsMessage<Ort::Exception>(HasSubstr(message)));
+    }
+}
+
+TEST_F(LoadingTest, AModelWithoutBytesFailsTheCreation)
+{
+    const auto withoutAccessor = NiceMock<ModelWithoutOnnx>::Create();
+    ON_CALL(*withoutAccessor.Get(), GetONNXMLModel).WillByDefault(Return(ReadAsset("simple_addition.onnx")));
+
+    for (const auto& model : Vector<InterfaceRef<IMLModel>>{NiceMock<tests::ModelMock>::Create(), withoutAccessor}) {
+        const std::string log = LogOf([&] {
+            ModelLoan loan;
+            const auto created = CreatePreferredEvaluator(loan.Lend(model), BatchedInference::kDisabled);
+            EXPECT_THAT([&] { support::Await(created); }, support::ThrowsResult<SetModelException>(eNoModel));
+        });
+        EXPECT_THAT(log, HasSubstr("quvml::LoadModel: Exception in quvml::IMLEvaluatorPrivate::SetModel"));
+    }
+}
+
+TEST_F(LoadingTest, AnEmptyModelFailsTheCreationAtOnce)
+{
+    const std::string log = LogOf([] {
+        const auto created = CreatePreferredEvaluator({}, BatchedInference::kDisabled);
+        EXPECT_EQ(created.GetResult(), quvcore::config::eNullPointer);
+        EXPECT_EQ(support::AwaitMessage(created), "");
+    });
+    EXPECT_THAT(log, testing::StartsWith("quvml::CreatePreferredEvaluator: "));
+    EXPECT_EQ(std::ranges::count(log, '\n'), 1);
+}
+
+TEST_F(LoadingTest, AFailureToMakeTheEvaluatorLeavesTheCall)
+{
+    const ScopedApiEntry<&OrtApi::CreateSessionOptions> failing;
+    EXPECT_THROW((void)CreatePreferredEvaluator(CreateAdditionModel(), BatchedInference::kDisabled), Ort::Exception);
+}
+
+TEST_F(LoadingTest, PredictsOnlyOnceLoadedAndLoadsOnlyOnce)
+{
+    const auto evaluator = CreateComponent<ort::ORTEvaluator>();
+    const auto load = [&] { evaluator->LoadModel(); };
+    EXPECT_THAT(load, support::ThrowsResult<SetModelException>(eNoModel));
+
+    evaluator->SetModel(CreateAdditionModel());
+    EXPECT_THAT([&] { evaluator->Predict(MakeAddition(1, 2), {}, {}); }, IsRefused(eNoModel));
+    EXPECT_THAT([&] { evaluator->PredictBatched({MakeAddition(1, 2)}, {}, {}); }, IsRefused(eNoModel));
+
+    load();
+    EXPECT_THAT(load, support::ThrowsResult<SetModelException>(eNoModel));
+    ExpectItAdds(evaluator);
+}
+
+TEST_F(LoadingTest, TriesTheGpuOnlyForAModelThatAllowsIt)
+{
+    const ScopedApiEntry<&OrtApi::GetExecutionProviderApi> noDirectML;
+    EXPECT_THAT(LogOf([] { ExpectItAdds(LoadHere(CreateAdditionModel())); }), HasSubstr(kFallbackTrace));
+
+    const ModelMockRef cpuOnly = NiceMock<CpuOnlyModel>::Create();
+    ON_CALL(*cpuOnly.Get(), GetONNXMLModel).WillByDefault(Return(ReadAsset("simple_addition.onnx")));
+    EXPECT_EQ(LogOf([&] { ExpectItAdds(LoadHere(cpuOnly)); }), "");
+}
+
+TEST_F(LoadingTest, ProfilesOnlyForTheExactSettingAndUnderAPlainFileName)
+{
+    std::vector<std::filesystem::path> prefixes;
+    const ScopedApiEntry<&OrtApi::EnableProfiling> recordPrefix([&](OrtSessionOptions*, const ORTCHAR_T* prefix) {
+        prefixes.emplace_back(prefix);
+        return nullptr;
+    });
+    const auto model = CreateAdditionModel();
+    ON_CALL(*model.Get(), GetName).WillByDefault(Return("../ü\\<>:\"|?*\n v1.2"));
+
+    LoadHere(model);
+    for (const char* text : {"True", "true ", "1", ""}) {
+        SetSetting(kProfileSetting, text);
+        LoadHere(model);
+    }
+    EXPECT_THAT(prefixes, testing::IsEmpty());
+
+    SetSetting(kProfileSetting, "true");
+    LoadHere(model);
+    EXPECT_THAT(prefixes, testing::ElementsAre(std::filesystem::path(u"profile_.._ü_________ v1.2")));
+}
+
+TEST_F(LoadingTest, LogsAFailureToEndTheProfiling)
+{
+    const ScopedApiEntry<&OrtApi::SessionEndProfiling> failing;
+    const auto loadAndDestroy = [] { LoadHere(CreateAdditionModel()); };
+    EXPECT_THAT(LogOf(loadAndDestroy), Not(HasSubstr(support::kRefusal)));
+
+    SetSetting(kProfileSetting, "true");
+    EXPECT_THAT(LogOf(loadAndDestroy), HasSubstr(support::kRefusal));
+}
+
+} // namespace
+} // namespace quvml::evaluatortests

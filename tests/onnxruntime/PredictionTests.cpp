@@ -1,0 +1,216 @@
+#include "tests/onnxruntime/EvaluatorTest.h"
+#include "verification/features/TensorMock.h"
+
+#include <quvcore/classref/Mocks.h>
+#include <quvcore/debug/Assert.h>
+#include <quvcore/debug/CodeProfiler.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quvml::evaluatortests {
+namespace {
+
+using support::AwaitResult;
+using testing::ElementsAre;
+using testing::Field;
+using testing::HasSubstr;
+using Outputs = Future<FeatureContainerVector>;
+using PredictionTest = EvaluatorTest;
+
+/// A tensor of `count` elements at an address where nothing is mapped: whoever reads it crashes.
+template <class T>
+IMLFeatureRef MakeUnreadable(std::size_t count, Shape shape)
+{
+    const auto memory = RecycledMemory::Create(0);
+    memory->AttachToExternalBuffer(nullptr, reinterpret_cast<const void*>(alignof(std::max_align_t)),
+                                   count * sizeof(T));
+    return utility::CreatePackedTensorWithType<T>(memory, std::move(shape));
+}
+
+IMLFeatureRef MakeTensorWithoutData()
+{
+    auto tensor = quvcore::classref::NiceMock<tests::TensorMock>::Create();
+    ON_CALL(*tensor.Get(), GetCount).WillByDefault(testing::Return(3));
+    ON_CALL(*tensor.Get(), GetShape).WillByDefault(testing::Return(Shape{3}));
+    ON_CALL(*tensor.Get(), GetDataTypeSize).WillByDefault(testing::Return(sizeof(float)));
+    return tensor;
+}
+
+FeatureContainerVector WithSecondInput(IMLFeatureRef feature)
+{
+    return {{"input1", MakeVector(1)}, {"input2", std::move(feature)}};
+}
+
+/// Requests to the addition model that are refused wherever they stand.
+std::map<std::string, FeatureContainerVector> MakeBadRequests()
+{
+    return {
+        {"unknown name", {{"input1", MakeVector(1)}, {"input3", MakeVector(1)}}},
+        {"one name in place of the other", {{"input1", MakeVector(1)}, {"input1", MakeVector(1)}}},
+        {"one name twice", {{"input1", MakeVector(1)}, {"input2", MakeVector(1)}, {"input2", MakeVector(1)}}},
+        {"no feature", WithSecondInput({})},
+        {"doubles", WithSecondInput(MakeUnreadable<double>(3, {3}))},
+        {"the right number of bytes in other elements", WithSecondInput(MakeUnreadable<std::int16_t>(6, {3}))},
+        {"null data", WithSecondInput(MakeTensorWithoutData())},
+    };
+}
+
+TEST_F(PredictionTest, RefusesABadRequestAndServesTheNext)
+{
+    ModelHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAdditionModel()));
+
+    for (auto& [fault, request] : MakeBadRequests()) {
+        SCOPED_TRACE(fault);
+        const Outputs refused = harness->QueueFeatures(std::move(request));
+        EXPECT_THAT([&] { support::Await(refused); }, IsRefused());
+        EXPECT_TRUE(Succeeds(harness.RunInference(MakeAddition(1, 2), ElementsAre(HoldsVector(3)))));
+    }
+}
+
+TEST_F(PredictionTest, TheRuntimeRefusesALoneRequestThatIsIncomplete)
+{
+    const auto evaluator = LoadHere(CreateAdditionModel());
+    EXPECT_THROW(evaluator->Predict({{"input1", MakeVector(1)}}, {}, {}), Ort::Exception);
+    EXPECT_THROW(evaluator->Predict(WithSecondInput(MakeUnreadable<float>(2, {3})), {}, {}), Ort::Exception);
+    ExpectItAdds(evaluator);
+}
+
+TEST_F(PredictionTest, RefusesABatchWithABadRowAndServesTheNext)
+{
+    auto badRows = MakeBadRequests();
+    badRows["missing name"] = {{"input1", MakeVector(1)}};
+    badRows["no names"] = {};
+    badRows["more elements than its shape"] = WithSecondInput(MakeUnreadable<float>(4, {3}));
+    badRows["fewer elements than its shape"] = WithSecondInput(MakeUnreadable<float>(2, {3}));
+    badRows["larger shape"] = WithSecondInput(MakeUnreadable<float>(4, {4}));
+    badRows["smaller shape"] = WithSecondInput(MakeUnreadable<float>(2, {2}));
+
+    const quvcore::debug::ScDisableAsserts noAsserts;
+    ModelHarness harness;
+    harness->SetShouldUseBatching(true);
+    ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAdditionModel()));
+
+    // All is queued before the worker starts, so that the batches are cut where they are meant to be.
+    harness->Pause();
+    std::multimap<std::string, Outputs> refused;
+    std::vector<Future<void>> served;
+    for (const auto& [fault, badRow] : badRows) {
+        for (const std::size_t badIndex : {std::size_t{0}, kBatchSize - 1}) {
+            for (std::size_t row = 0; row < kBatchSize; ++row) {
+                FeatureContainerVector request = row == badIndex ? badRow : MakeAddition(1, 2);
+                refused.emplace(fault, harness->QueueFeatures(std::move(request)));
+            }
+        }
+        for (std::size_t row = 0; row < kBatchSize; ++row) {
+            const auto value = static_cast<float>(served.size());
+            served.push_back(harness.RunInference(MakeAddition(value, 1), ElementsAre(HoldsVector(value + 1))));
+        }
+    }
+    harness->Resume();
+
+    for (const auto& [fault, outputs] : refused) {
+        EXPECT_EQ(AwaitResult(outputs), eBadFeature) << fault;
+    }
+    for (const Future<void>& checked : served) {
+        EXPECT_TRUE(Succeeds(checked));
+    }
+}
+
+TEST_F(PredictionTest, RefusesABatchWhoseOutputLacksARowAndServesTheNext)
+{
+    const auto evaluator = LoadHere(CreateAssetModel("drop_negative_rows", {DescribeVector("input")}), true);
+    utility::BatchRows rows(kBatchSize, {{"input", MakeVector(1)}});
+
+    rows[2] = {{"input", MakeVector(-1)}};
+    EXPECT_THAT([&] { evaluator->PredictBatched(rows, {}, {}); }, IsRefused());
+
+    rows[2] = {{"input", MakeVector(5)}};
+    EXPECT_THAT(evaluator->PredictBatched(rows, {}, {}).at(2), ElementsAre(HoldsVector(5)));
+}
+
+TEST_F(PredictionTest, MatchesInputsByNameAndNamesOutputsInTheSessionsOrder)
+{
+    const auto model = CreateAssetModel("multi_output_test_model", {DescribeVector("input_1")});
+    const FeatureContainerVector inOrder{{"input_1", MakeVector(1)}, {"input_2", MakeVector(2)}};
+    const FeatureContainerVector reversed(inOrder.rbegin(), inOrder.rend());
+    const auto isAnswer =
+        ElementsAre(testing::AllOf(Field(&FeatureContainer::mFeatureName, "output_stack"),
+                                   HoldsTensor<float>({1, 1, 1, 2, 2, 2}, {2, 3})),
+                    testing::AllOf(Field(&FeatureContainer::mFeatureName, "output_added"), HoldsVector(3)));
+
+    EXPECT_THAT(LoadHere(model)->Predict(reversed, {}, {}), isAnswer);
+
+    utility::BatchRows rows(kBatchSize, inOrder);
+    rows[1] = reversed;
+    const utility::BatchRows outputs = LoadHere(model, true)->PredictBatched(rows, {}, {});
+    EXPECT_EQ(outputs.size(), kBatchSize);
+    EXPECT_THAT(outputs, testing::Each(isAnswer));
+}
+
+TEST_F(PredictionTest, OutputsOutliveTheirEvaluatorAndTheirRequest)
+{
+    for (const bool useBatching : {false, true}) {
+        SCOPED_TRACE(useBatching ? "batched" : "single");
+        const auto elements = std::make_shared<Vector<float>>(3, 5.F);
+        FeatureContainerVector outputs;
+        {
+            const auto evaluator = LoadHere(CreateAssetModel("pass_through", {DescribeVector("input")}), useBatching);
+            const auto memory = utility::CreateRecycledMemoryFromVector(elements);
+            const FeatureContainerVector request{{"input", utility::CreatePackedTensorWithType<float>(memory, {3})}};
+            outputs = useBatching ? evaluator->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}).back()
+                                  : evaluator->Predict(request, {}, {});
+        }
+        EXPECT_EQ(elements.use_count(), 1);
+        // Freed memory often keeps its bytes, so the request's memory is kept and put to another use.
+        std::ranges::fill(*elements, -1.F);
+
+        EXPECT_THAT(outputs, ElementsAre(HoldsVector(5), HoldsVector(5), HoldsVector(7)));
+    }
+}
+
+TEST_F(PredictionTest, RunsWithTheOutputNamesThatCouldBeRead)
+{
+    const auto evaluator = LoadHere(CreateAssetModel("multi_output_test_model"));
+    const support::ScopedApiEntry<&OrtApi::SessionGetOutputName> onlyFirstName(
+        [](const OrtSession* session, std::size_t index, auto... rest) {
+            return index == 0 ? support::GetRealApi().SessionGetOutputName(session, index, rest...) : support::Refuse();
+        });
+
+    const std::string log = support::LogOf([&] {
+        EXPECT_THAT(evaluator->Predict({{"input_1", MakeVector(1)}, {"input_2", MakeVector(2)}}, {}, {}),
+                    ElementsAre(Field(&FeatureContainer::mFeatureName, "output_stack")));
+    });
+    EXPECT_THAT(log, HasSubstr(std::string("ORTEvaluator::GetOutputNames: ") + support::kRefusal));
+}
+
+TEST_F(PredictionTest, RecordsItsRunsWhileTheProfilerIsOn)
+{
+    auto& profiler = quvcore::debug::CodeProfilerManager::Get();
+    const auto single = LoadHere(CreateAdditionModel());
+    const auto batched = LoadHere(CreateAdditionModel(), true);
+    const auto countSamples = [&] {
+        std::map<std::string, std::uint64_t> counts;
+        for (const auto& log : profiler.GetProfileDataLogs()) {
+            counts[log->GetName()] = log->GetSampleCount();
+        }
+        return counts;
+    };
+    auto expected = countSamples();
+    ++expected["quvmachinelearning.ORTEvaluator Predict"];
+    ++expected["quvmachinelearning.ORTEvaluator PredictBatch"];
+
+    for (const bool isOn : {true, false}) {
+        profiler.SetConditionalProfiling(isOn);
+        ExpectItAdds(single);
+        batched->PredictBatched(utility::BatchRows(kBatchSize, MakeAddition(1, 2)), {}, {});
+    }
+    EXPECT_EQ(countSamples(), expected);
+}
+
+} // namespace
+} // namespace quvml::evaluatortests

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "onnxruntime/ORTEnvironment.h"
+
+#include <onnxruntime_cxx_api.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+namespace support {
+
+inline constexpr const char* kRefusal = "Refused by the test";
+
+inline const OrtApi& GetRealApi()
+{
+    return *OrtGetApiBase()->GetApi(quvml::ort::kApiVersion);
+}
+
+/// Hands the library a copy of ONNX Runtime's function table, and returns that. The copy ends where our API version
+/// does, so a call of anything newer crashes.
+inline OrtApi& InstallApiCopy()
+{
+    static OrtApi copy{};
+    [[maybe_unused]] static const bool kIsInstalled = [] {
+        std::memcpy(&copy, &GetRealApi(), offsetof(OrtApi, SetUserLoggingFunction));
+        Ort::InitApi(&copy);
+        return true;
+    }();
+    return copy;
+}
+
+inline OrtStatus* Refuse()
+{
+    return GetRealApi().CreateStatus(ORT_FAIL, kRefusal);
+}
+
+/// Replaces one function of ONNX Runtime while it lives. No other thread may be about to call it at either end.
+///
+///     const ScopedApiEntry<&OrtApi::Run> failingRun;
+template <auto Entry>
+class ScopedApiEntry {
+public:
+    using Function = decltype(std::function(GetRealApi().*Entry));
+
+    explicit ScopedApiEntry(Function replacement = [](auto...) { return Refuse(); })
+    {
+        gReplacement = std::move(replacement);
+        InstallApiCopy().*Entry = [](auto... arguments) noexcept -> OrtStatus* { return gReplacement(arguments...); };
+    }
+
+    ~ScopedApiEntry()
+    {
+        InstallApiCopy().*Entry = GetRealApi().*Entry;
+        gReplacement = nullptr;
+    }
+
+    ScopedApiEntry(const ScopedApiEntry&) = delete;
+    ScopedApiEntry& operator=(const ScopedApiEntry&) = delete;
+
+private:
+    static inline Function gReplacement;
+};
+
+} // namespace support
