@@ -22,10 +22,10 @@ public:
         const auto& database = quvcore::debug::DebugDatabase::Instance();
         const std::lock_guard lock(mMutex);
         const std::int64_t changeCount = database.GetChangeCount();
-        if (changeCount != mChangeCount && database.HasEntry(kKey)) {
-            mValue = std::strtoull(database.GetEntry(kKey, std::to_string(kDefault)).c_str(), nullptr, 10);
+        if (changeCount != mChangeCount) {
+            mValue = std::strtoull(database.GetEntry(kKey, std::to_string(mValue)).c_str(), nullptr, 10);
+            mChangeCount = changeCount;
         }
-        mChangeCount = changeCount;
         return mValue;
     }
 
