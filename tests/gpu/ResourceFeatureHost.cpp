@@ -18,10 +18,10 @@ int main()
         return EXIT_FAILURE;
     }
 
-    const std::uint8_t byte = 42;
+    const std::uint8_t value = 42;
     const auto wrapper = std::make_shared<quvml::gpu::DX12ResourceWrapper>(resource, nullptr);
-    wrapper->CopyToResource(&byte, 1);
+    wrapper->CopyToResource(&value, 1);
     const auto feature = quvml::features::CreateD3D12ResourceFeature(wrapper, {1});
-    const bool isIntact = feature->GetID3D12Resource() == resource && *wrapper->CopyFromResource()->Buffer() == byte;
+    const bool isIntact = feature->GetID3D12Resource() == resource && *wrapper->CopyFromResource()->Buffer() == value;
     return isIntact ? EXIT_SUCCESS : EXIT_FAILURE;
 }
