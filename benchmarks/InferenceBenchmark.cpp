@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -21,6 +20,7 @@
 namespace {
 
 using namespace quvcore::literals;
+using example::Await;
 using quvml::BatchedInference;
 using quvml::utility::FeatureContainerVector;
 
@@ -40,13 +40,6 @@ struct Model {
 
 constexpr Model kTiny{"tiny.onnx", 3};
 constexpr Model kDense{"dense.onnx", 2048};
-
-template <class T>
-T Await(const quvml::Future<T>& future)
-{
-    static_cast<void>(quvcore::async::WaitFor(future, std::chrono::minutes(1)));
-    return future.GetReadyValue();
-}
 
 /// A session with the library's options. There is only one environment in a process, so it has the library's pools.
 class BareSession {

@@ -13,6 +13,8 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${QUVML_BIN_DIR})
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_INSTALL_RPATH $ORIGIN)
 
+set(QUVML_PYTHON /usr/bin/python3 CACHE FILEPATH "A Python with NumPy for the tests, and with ONNX for the benchmarks")
+
 if(MSVC)
     add_compile_options(/W4 /permissive- /utf-8 /bigobj)
 else()

@@ -5,7 +5,6 @@
 #include <quvml/quvml.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -14,20 +13,11 @@
 
 namespace {
 
+using example::Await;
 using example::FloatDescription;
 using example::MakeTensor;
 using quvml::IMLEvaluator;
 using quvml::utility::FeatureContainerVector;
-
-/// The future's value, or its failure as an exception.
-template <class T>
-T Await(const quvml::Future<T>& future)
-{
-    if (!quvcore::async::WaitFor(future, std::chrono::minutes(1))) {
-        throw std::runtime_error("No result within a minute");
-    }
-    return future.GetReadyValue();
-}
 
 quvml::InterfaceRef<quvml::IMLModel> DescribeModel()
 {

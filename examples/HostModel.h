@@ -5,8 +5,10 @@
 #include <quvcore/utility/FileUtils.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace example {
@@ -68,6 +70,16 @@ inline quvml::IMLFeatureRef MakeTensor(quvml::Vector<float> values)
     const auto shared = std::make_shared<quvml::Vector<float>>(std::move(values));
     return quvml::utility::CreatePackedTensorWithType<float>(quvml::utility::CreateRecycledMemoryFromVector(shared),
                                                              {shared->size()});
+}
+
+/// The future's value, or its failure as an exception.
+template <class T>
+T Await(const quvml::Future<T>& future)
+{
+    if (!quvcore::async::WaitFor(future, std::chrono::minutes(1))) {
+        throw std::runtime_error("No result within a minute");
+    }
+    return future.GetReadyValue();
 }
 
 } // namespace example
