@@ -18,8 +18,11 @@ constexpr auto kArea = "quvmachinelearning.utility.EvaluatorStatistician";
 void Time2ms(EvaluatorStatistician& statistician)
 {
     const utility::ScopedTimer timer(statistician);
-    // Unlike sleep_for, this is promised to last by the clock that the timer reads.
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + 2ms);
+    // MinGW rounds a sleep down to whole milliseconds, so the clock that the timer reads decides.
+    const auto end = std::chrono::steady_clock::now() + 2ms;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_until(end);
+    }
 }
 
 } // namespace
