@@ -20,12 +20,12 @@ inline constexpr std::size_t kBatchSize = 8;
 inline constexpr auto kProfileSetting = "VORPA.ORT.ProfileModels";
 inline constexpr auto kFallbackTrace = "Falling back to CPU ORT evaluation";
 
-/// An initialized library whose batches have `kBatchSize` rows, with or without a graphics card.
+/// An initialized library whose sessions run on the CPU and whose batches have `kBatchSize` rows, with or without a
+/// graphics card.
 class EvaluatorTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        support::InstallApiCopy();
         ASSERT_EQ(quvcore::config::RunInitializers(), quvcore::kSuccess);
         SetSetting("quvml.BatchSizeMultiplier", "1");
     }
@@ -36,6 +36,9 @@ protected:
     {
         quvcore::debug::DebugDatabase::Instance().SetEntry(key, text);
     }
+
+private:
+    support::ScopedApiEntry<&OrtApi::GetExecutionProviderApi> mNoDirectML;
 };
 
 inline InterfaceRef<IFeatureDescription> DescribeVector(const char* name)

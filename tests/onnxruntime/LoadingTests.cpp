@@ -138,7 +138,6 @@ TEST_F(LoadingTest, PredictsOnlyOnceLoadedAndLoadsOnlyOnce)
 
 TEST_F(LoadingTest, TriesTheGpuOnlyForAModelThatAllowsIt)
 {
-    const ScopedApiEntry<&OrtApi::GetExecutionProviderApi> noDirectML;
     EXPECT_THAT(LogOf([] { ExpectItAdds(LoadHere(CreateAdditionModel())); }), HasSubstr(kFallbackTrace));
 
     const ModelMockRef cpuOnly = NiceMock<CpuOnlyModel>::Create();
@@ -171,11 +170,12 @@ TEST_F(LoadingTest, ProfilesOnlyForTheExactSettingAndUnderAPlainFileName)
 TEST_F(LoadingTest, LogsAFailureToEndTheProfiling)
 {
     const ScopedApiEntry<&OrtApi::SessionEndProfiling> failing;
+    const auto isLogged = HasSubstr(std::string("ORTEvaluator::~ORTEvaluator: ") + support::kRefusal);
     const auto loadAndDestroy = [] { LoadHere(CreateAdditionModel()); };
-    EXPECT_THAT(LogOf(loadAndDestroy), Not(HasSubstr(support::kRefusal)));
+    EXPECT_THAT(LogOf(loadAndDestroy), Not(isLogged));
 
     SetSetting(kProfileSetting, "true");
-    EXPECT_THAT(LogOf(loadAndDestroy), HasSubstr(support::kRefusal));
+    EXPECT_THAT(LogOf(loadAndDestroy), isLogged);
 }
 
 } // namespace

@@ -36,7 +36,8 @@ inline OrtStatus* Refuse()
     return GetRealApi().CreateStatus(ORT_FAIL, kRefusal);
 }
 
-/// Replaces one function of ONNX Runtime while it lives. No other thread may be about to call it at either end.
+/// Replaces one function of ONNX Runtime while it lives. Scopes may nest. No other thread may be about to call the
+/// function when one begins or ends.
 ///
 ///     const ScopedApiEntry<&OrtApi::Run> failingRun;
 template <auto Entry>
@@ -45,15 +46,17 @@ public:
     using Function = decltype(std::function(GetRealApi().*Entry));
 
     explicit ScopedApiEntry(Function replacement = [](auto...) { return Refuse(); })
+        : mOuter(std::exchange(gReplacement, std::move(replacement)))
     {
-        gReplacement = std::move(replacement);
         InstallApiCopy().*Entry = [](auto... arguments) noexcept -> OrtStatus* { return gReplacement(arguments...); };
     }
 
     ~ScopedApiEntry()
     {
-        InstallApiCopy().*Entry = GetRealApi().*Entry;
-        gReplacement = nullptr;
+        gReplacement = std::move(mOuter);
+        if (!gReplacement) {
+            InstallApiCopy().*Entry = GetRealApi().*Entry;
+        }
     }
 
     ScopedApiEntry(const ScopedApiEntry&) = delete;
@@ -61,6 +64,7 @@ public:
 
 private:
     static inline Function gReplacement;
+    Function mOuter;
 };
 
 } // namespace support
