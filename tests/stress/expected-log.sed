@@ -1,0 +1,18 @@
+# Deletes the lines that the stress programs are bound to cause, so that any other report stands out.
+
+# There is no GPU provider on Linux.
+/^quvml::OrtEvaluator::LoadModel: Specified provider is not supported/d
+/Falling back to CPU ORT evaluation/d
+
+# The host has dropped the future of an evaluator before its model was loaded.
+/^quvml::LoadModel: Future Is Cancelled/d
+
+# Malformed requests, as the library reports them. The runtime's messages may run over several lines.
+/^quvml::LocalEvaluator::Predict\*: /d
+/^ (index: [0-9]+ Got: |Please fix either the inputs)/d
+/^ \(0xF865001E\)$/d
+/PredictBatched has a non-zero result code$/d
+
+# And as the runtime does, in colour.
+/\[E:onnxruntime:.* Missing Input: /d
+/^\x1b\[m$/d
