@@ -4,8 +4,8 @@
 /^quvml::OrtEvaluator::LoadModel: Specified provider is not supported/d
 /Falling back to CPU ORT evaluation/d
 
-# The host has dropped the future of an evaluator before its model was loaded.
-/^quvml::LoadModel: Future Is Cancelled/d
+# The loading was called off before it began: by dropping its future, or by the exit.
+/^quvml::LoadModel: Future( Is Cancelled|: Broken Promise)/d
 
 # Malformed requests, as the library reports them. The runtime's messages may run over several lines.
 /^quvml::LocalEvaluator::Predict\*: /d
