@@ -7,10 +7,34 @@
 #include <corecrt_startup.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <system_error>
 
 namespace quvcore {
+namespace {
+
+std::atomic<void (*)()> gExitHandler = nullptr;
+
+/// A function of a system library that is always loaded; null when this Windows lacks it.
+template <class Function>
+Function* FindSystemFunction(const wchar_t* library, const char* name)
+{
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(library), name)));
+}
+
+/// After a direct `ExitProcess`, a C runtime may run its exit list when it is detached. The other threads are gone by
+/// then, perhaps with locks held, and there is nothing left to wait for.
+int CallExitHandler()
+{
+    const auto isShuttingDown = FindSystemFunction<BOOLEAN NTAPI()>(L"ntdll.dll", "RtlDllShutdownInProgress");
+    if (isShuttingDown == nullptr || isShuttingDown() == FALSE) {
+        gExitHandler.load()();
+    }
+    return 0;
+}
+
+} // namespace
 
 std::filesystem::path system::GetExecutablePath()
 {
@@ -23,21 +47,22 @@ std::filesystem::path system::GetExecutablePath()
 void system::SetCurrentThreadName(const std::string& name)
 {
     // Looked up by name, because Windows 10 did not have it at first.
-    const FARPROC address = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription");
-    if (const auto setName = reinterpret_cast<HRESULT(WINAPI*)(HANDLE, PCWSTR)>(reinterpret_cast<void*>(address))) {
+    const auto setName = FindSystemFunction<HRESULT WINAPI(HANDLE, PCWSTR)>(L"kernel32.dll", "SetThreadDescription");
+    if (setName != nullptr) {
         setName(GetCurrentThread(), string::UTF16ToWstring(string::UTF8to16(name)).c_str());
     }
 }
 
 void system::SetProcessExitHandler(void (*handler)())
 {
-    PinLibraryOf(reinterpret_cast<const void*>(handler));
+    gExitHandler = handler;
+    PinLibraryOf(&gExitHandler);
     // Unlike `atexit` in a DLL, which waits for the DLL's unloading, these enter the list that `exit` runs before the
-    // system ends the other threads. The older C runtime, MinGW's default, has only the second and ignores its result.
+    // system ends the other threads. The older C runtime, MinGW's default, has only the second.
 #ifdef _UCRT
-    _crt_atexit(handler);
+    _crt_atexit([] { CallExitHandler(); });
 #else
-    _onexit(reinterpret_cast<_onexit_t>(reinterpret_cast<void*>(handler)));
+    _onexit(CallExitHandler);
 #endif
 }
 
