@@ -1,0 +1,94 @@
+// The states in which Host.cpp leaves the library behind. A workload that fails throws.
+
+#include "tests/windows/Addition.h"
+
+#include <quvcore/threads/AsyncExecutor.h>
+
+#include <process.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
+
+namespace quvml::tests {
+namespace {
+
+InterfaceRef<IMLEvaluator> gSingle;
+InterfaceRef<IMLEvaluator> gBatched;
+
+template <class T>
+T Await(const Future<T>& future)
+{
+    // A future that is not ready throws when it is read.
+    static_cast<void>(quvcore::async::WaitFor(future, std::chrono::minutes(1)));
+    return future.GetReadyValue();
+}
+
+InterfaceRef<IMLEvaluator> Start(BatchedInference batching)
+{
+    if (const Result result = quvcore::config::RunInitializers(); !quvcore::ResultSucceeded(result)) {
+        throw quvcore::config::quv_exception(result);
+    }
+    return Await(CreatePreferredEvaluator(addition::MakeModel(), batching));
+}
+
+void RunRequest(const InterfaceRef<IMLEvaluator>& evaluator)
+{
+    if (!addition::IsSumFor(1, Await(addition::Queue(evaluator, 1)))) {
+        throw std::runtime_error("The sum is wrong");
+    }
+}
+
+} // namespace
+
+/// The worker may still be destroying the evaluator.
+extern "C" __declspec(dllexport) void DroppedEvaluator()
+{
+    RunRequest(Start(BatchedInference::kDisabled));
+}
+
+/// No other thread holds an object of this module, so it may be unloaded. The evaluator then goes under the loader
+/// lock.
+extern "C" __declspec(dllexport) void StaticEvaluator()
+{
+    gSingle = Start(BatchedInference::kDisabled);
+    RunRequest(gSingle);
+    addition::AwaitSoleOwnership(gSingle);
+}
+
+extern "C" __declspec(dllexport) void RequestsInFlight()
+{
+    constexpr int kRequestCount = 1000;
+
+    gSingle = Start(BatchedInference::kDisabled);
+    gBatched = Start(BatchedInference::kEnabled);
+    for (int request = 0; request < kRequestCount; ++request) {
+        addition::Queue(gSingle, 1);
+        addition::Queue(gBatched, 1);
+    }
+}
+
+/// A task that ends only when the exit has begun, and so only if its thread is still alive by then.
+extern "C" __declspec(dllexport) void RunningTask()
+{
+    static std::latch started(1);
+    const auto task = [] {
+        started.count_down();
+        while (!quvcore::threads::IsProcessExiting()) {
+            std::this_thread::yield();
+        }
+        std::fputs("The task has finished\n", stderr);
+    };
+    quvcore::threads::GetCPUBoundExecutor()->Post(task, quvcore::threads::kDefaultPriority);
+    started.wait();
+}
+
+/// Runs the exit handlers when this module is detached, as a C runtime may do after `ExitProcess` has ended the other
+/// threads.
+extern "C" __declspec(dllexport) void LateExitHandlers()
+{
+    StaticEvaluator();
+    std::atexit(_cexit);
+}
+
+} // namespace quvml::tests
