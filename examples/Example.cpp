@@ -4,7 +4,8 @@
 
 #include <quvml/quvml.h>
 
-#include <atomic>
+#include <quvcore/threads/Gate.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -40,16 +41,23 @@ std::vector<quvml::Future<FeatureContainerVector>> QueueRequests(const quvml::In
                                                                  int count)
 {
     // Shared, because a notice that is under way may outlast this function.
-    const auto throttle = std::make_shared<std::atomic<IMLEvaluator::ThrottleOptions>>(IMLEvaluator::kResume);
-    const auto onThrottle = std::make_shared<IMLEvaluator::ThrottleFxn>([throttle](auto notice) {
-        *throttle = notice;
-        throttle->notify_all();
-    });
+    const auto throttle = std::make_shared<quvcore::threads::Gate>();
+    throttle->Open();
+    const auto onThrottle =
+        std::make_shared<IMLEvaluator::ThrottleFxn>([throttle](IMLEvaluator::ThrottleOptions notice) {
+            if (notice == IMLEvaluator::kPause) {
+                throttle->Close();
+            } else {
+                throttle->Open();
+            }
+        });
     evaluator->RegisterThrottleFxn(onThrottle);
 
     std::vector<quvml::Future<FeatureContainerVector>> results;
     for (int request = 0; request < count; ++request) {
-        throttle->wait(IMLEvaluator::kPause);
+        if (!throttle->PassThroughUntil(std::chrono::steady_clock::now() + std::chrono::minutes(1))) {
+            throw std::runtime_error("No room in the queue within a minute");
+        }
         const auto n = static_cast<float>(request);
         results.push_back(
             evaluator->QueueFeatures({{"input1", MakeTensor({n, n, n})}, {"input2", MakeTensor({1, 2, 3})}}));
