@@ -3,12 +3,12 @@
 #include "tests/windows/Addition.h"
 
 #include <quvcore/threads/AsyncExecutor.h>
+#include <quvcore/threads/Gate.h>
 
 #include <process.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <latch>
 
 namespace quvml::tests {
 namespace {
@@ -71,16 +71,16 @@ extern "C" __declspec(dllexport) void RequestsInFlight()
 /// A task that ends only when the exit has begun, and so only if its thread is still alive by then.
 extern "C" __declspec(dllexport) void RunningTask()
 {
-    static std::latch started(1);
+    static quvcore::threads::Gate started;
     const auto task = [] {
-        started.count_down();
+        started.Open();
         while (!quvcore::threads::IsProcessExiting()) {
             std::this_thread::yield();
         }
         std::fputs("The task has finished\n", stderr);
     };
     quvcore::threads::GetCPUBoundExecutor()->Post(task, quvcore::threads::kDefaultPriority);
-    started.wait();
+    static_cast<void>(started.PassThroughUntil(std::chrono::steady_clock::now() + std::chrono::minutes(1)));
 }
 
 /// Runs the exit handlers when this module is detached, as a C runtime may do after `ExitProcess` has ended the other
