@@ -133,6 +133,10 @@ TEST_F(FutureTest, ThenIsAlwaysPostedAndInheritsTheSourcesExecutor)
 
     other->WaitUntilIdle();
     EXPECT_EQ(text.GetReadyValue(), "21");
+
+    const auto same = text.Then([](const std::string& value) -> const std::string& { return value; });
+    RunTasks();
+    EXPECT_EQ(same.GetReadyValue(), "21");
 }
 
 TEST_F(FutureTest, FailuresPassDownAChain)

@@ -134,6 +134,17 @@ TEST(ProfilerTest, RecordsOnlyWhileOnAtTheDefaultVolumeOrHigher)
     EXPECT_EQ(samplesAfterStep(false, Manager::kDefaultVolume), before + 1);
 }
 
+TEST(ProfilerTest, AScopeAddsItsLifetime)
+{
+    const debug::ProfileDataLogRef log(new debug::ProfileDataLog("step", 0));
+    {
+        const debug::CodeProfiler scope(log);
+        threads::Gate closed;
+        closed.PassThroughUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(log->GetTotalTime(), std::chrono::milliseconds(10));
+}
+
 TEST(DebugDatabaseTest, EveryChangeMovesTheCount)
 {
     auto& database = debug::DebugDatabase::Instance();

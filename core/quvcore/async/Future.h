@@ -23,7 +23,8 @@ namespace quvcore::async {
 /// as cancelled.
 ///
 /// Hold on to the future of work that you want done. When every copy is gone, and every future derived from it, the
-/// work is cancelled: it may be skipped, and its continuations are not called.
+/// work is cancelled: it is skipped unless it has begun. A continuation that has been posted by then still runs, and
+/// a handler of `OnException` receives `FutureIsCancelledException`, so let them own what they use.
 template <class T>
 class Future {
 public:
@@ -129,13 +130,13 @@ Future<T> MakeExceptionalFuture(const config::quv_exception& exception, threads:
 namespace detail {
 
 template <class Function>
-decltype(auto) CallWithValueOf(Function& function)
+auto CallWithValueOf(Function& function)
 {
     return std::invoke(function);
 }
 
 template <class Function, class T>
-decltype(auto) CallWithValueOf(Function& function, const Future<T>& source)
+auto CallWithValueOf(Function& function, const Future<T>& source)
 {
     if constexpr (std::is_void_v<T>) {
         return std::invoke(function);
@@ -145,7 +146,7 @@ decltype(auto) CallWithValueOf(Function& function, const Future<T>& source)
 }
 
 template <class Function, class... Source>
-using ResultOf = std::decay_t<decltype(CallWithValueOf(std::declval<Function&>(), std::declval<Source>()...))>;
+using ResultOf = decltype(CallWithValueOf(std::declval<Function&>(), std::declval<Source>()...));
 
 template <class R>
 void ForwardFuture(const Promise<R>& promise, const Future<R>& returned);

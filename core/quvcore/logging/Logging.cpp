@@ -26,11 +26,11 @@ UTF8String Describe(const std::exception_ptr& exception)
     }
 }
 
-template <class Describer>
-void Log(const utility::StringValue& context, Describer describe, UTF8String* outLine) noexcept
+template <class Context, class Describer>
+void Log(const Context& context, Describer describe, UTF8String* outLine) noexcept
 {
     try {
-        UTF8String line = context.ToUTF8() + ToUTF8String(": ") + describe() + ToUTF8String("\n");
+        UTF8String line = utility::StringValue(context).ToUTF8() + ToUTF8String(": ") + describe() + ToUTF8String("\n");
         WriteToStandardError(AsStringView(line));
         if (outLine != nullptr) {
             *outLine = std::move(line);
@@ -47,6 +47,12 @@ void LogException(const std::exception_ptr& exception, const utility::StringValu
 {
     const auto describe = [&] { return Describe(exception); };
     Log(context, describe, outLine);
+}
+
+void LogException(const std::exception_ptr& exception, const char* context) noexcept
+{
+    const auto describe = [&] { return Describe(exception); };
+    Log(context, describe, nullptr);
 }
 
 void LogMachineException(std::uint32_t code, const utility::StringValue& context, UTF8String* outLine) noexcept

@@ -11,15 +11,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 namespace quvcore {
 namespace {
 
 std::atomic<void (*)()> gExitHandler = nullptr;
+std::atomic<pid_t> gHandlersProcess = 0;
 
 void CallExitHandler()
 {
-    if (const auto handler = gExitHandler.load()) {
+    // A forked child inherits the handler, but none of the threads that it would wait for.
+    if (const auto handler = gExitHandler.load(); handler != nullptr && getpid() == gHandlersProcess) {
         handler();
     }
 }
@@ -55,6 +58,7 @@ void system::SetCurrentThreadName(const std::string& name)
 
 void system::SetProcessExitHandler(void (*handler)())
 {
+    gHandlersProcess = getpid();
     gExitHandler = handler;
     std::atexit(CallExitHandler);
 }
@@ -85,6 +89,8 @@ bool debug::IsDebuggerAttached()
 void debug::BreakIntoDebugger()
 {
     // A tracer need not be a debugger, and one that passes the signal on must not end the process by it.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     struct sigaction ignore {};
     struct sigaction previous {};
     ignore.sa_handler = SIG_IGN;

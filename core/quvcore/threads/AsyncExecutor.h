@@ -40,7 +40,7 @@ QUVCORE_API bool CallAsync(const AsyncExecutorPtr& executor, Task task, int prio
 /// The process-wide executor for work that does not block: one thread for each processor.
 QUVCORE_API const AsyncExecutorPtr& GetCPUBoundExecutor();
 
-/// True once the process has begun to exit. From then on the executors refuse new tasks and discard the waiting ones,
+/// True once the process has begun to exit. From then on the executors refuse new tasks and start no waiting one,
 /// and the exit waits some seconds for those that are running. A long task should look at this and end early.
 QUVCORE_API bool IsProcessExiting() noexcept;
 

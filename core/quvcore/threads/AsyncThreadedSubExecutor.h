@@ -11,8 +11,9 @@ namespace quvcore::threads {
 /// An executor that borrows the threads of a parent and runs at most `width` tasks at a time. With a width of 1, each
 /// task has run and is destroyed before the next starts.
 ///
-/// It keeps its parent alive, and refuses a task when it needs a thread and the parent refuses. Releasing it never
-/// blocks, and the tasks that it has accepted still run.
+/// It keeps its parent alive, and refuses a task when it needs a thread and the parent refuses. It holds a borrowed
+/// thread until it has no task left, even if the parent is paused meanwhile. Releasing it never blocks, and the tasks
+/// that it has accepted still run, unless the parent goes with it.
 class QUVCORE_API AsyncThreadedSubExecutor final : public AsyncExecutor {
 public:
     /// An empty parent means the default executor, and a width of 0 means 1.

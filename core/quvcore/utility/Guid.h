@@ -47,8 +47,6 @@ public:
         }
     }
 
-    constexpr Guid(const char* text, std::size_t length) : Guid(std::string_view(text, length)) {}
-
     /// A new random identifier.
     QUVCORE_API static Guid CreateUnique();
 
