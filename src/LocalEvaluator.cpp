@@ -44,16 +44,6 @@ std::uint64_t ChooseBatchSize(const InterfaceRef<IMLModel>& model)
     return std::max<std::uint64_t>(utility::CalculateOptimalBatchSize(byteBudget, inputDescriptions), 1);
 }
 
-/// Waiting for another request is worth about as long as a batch takes.
-milliseconds ChooseFillWait(std::uint64_t missingRows)
-{
-    constexpr milliseconds kWaitPerMissingRow(250);
-    constexpr milliseconds kLongestWait(1500);
-
-    const milliseconds untimedWait = kWaitPerMissingRow * static_cast<milliseconds::rep>(missingRows);
-    return std::min(gBatchTimes.GetExpectedBatchInferenceTime(untimedWait), kLongestWait);
-}
-
 /// Promises that get no row of outputs are broken.
 void AnswerBatch(BatchContainer::Promises promises, Result result, BatchRows outputs)
 {
@@ -91,10 +81,15 @@ Future<void> LocalEvaluator::Start()
     const std::string workerName = std::string(GetEvaluatorName()) + '_' + mModel->GetName().GetText();
     mWorker = quvcore::threads::CreateAsyncThreadedExecutor(workerName, 1, quvcore::threads::ThreadPriority::kNormal);
 
-    const LocalEvaluatorRef self(this);
-    const Future<void> loaded = quvcore::async::CallAsync(mWorker, [self] { self->LoadModel(); });
+    // Held weakly while it waits: a paused worker would keep its own owner alive for ever.
+    const Future<void> loaded = quvcore::async::CallAsync(mWorker, [weakSelf = weak_from_this()] {
+        if (const LocalEvaluatorRef self{weakSelf}) {
+            self->LoadModel();
+        }
+    });
     loaded.OnException([](const auto& error) { quvcore::logging::LogException(error, "quvml::LoadModel"); });
-    return loaded.Then(quvcore::async::GetDefaultExecutor(), [self] { self->OnModelLoaded(); });
+    return loaded.Then(quvcore::async::GetDefaultExecutor(),
+                       [self = LocalEvaluatorRef(this)] { self->OnModelLoaded(); });
 }
 
 void LocalEvaluator::OnModelLoaded()
@@ -211,6 +206,15 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
         batch.reset();
         AnswerBatch(std::move(promises), result, std::move(outputs));
     }
+}
+
+milliseconds LocalEvaluator::ChooseFillWait(std::uint64_t missingRows)
+{
+    constexpr milliseconds kWaitPerMissingRow(250);
+    constexpr milliseconds kLongestWait(1500);
+
+    const milliseconds untimedWait = kWaitPerMissingRow * static_cast<milliseconds::rep>(missingRows);
+    return std::min(gBatchTimes.GetExpectedBatchInferenceTime(untimedWait), kLongestWait);
 }
 
 bool LocalEvaluator::FillBatchLoop(std::uint64_t batchSize, BatchContainer& batch, RequestQueue& pending)

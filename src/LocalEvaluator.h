@@ -6,6 +6,7 @@
 #include <quvcore/threads/AsyncThreadedExecutor.h>
 #include <quvcore/threads/QueueOnlyOnce.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -51,6 +52,9 @@ public:
 
 protected:
     void* QueryMap(const _GUID& id) override;
+
+    /// How long a short batch waits for another request: about as long as a batch takes. On the worker.
+    static std::chrono::milliseconds ChooseFillWait(std::uint64_t missingRows);
 
 private:
     void OnModelLoaded();

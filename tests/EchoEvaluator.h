@@ -99,6 +99,7 @@ public:
         return outputs;
     }
 
+    using LocalEvaluator::ChooseFillWait;
     std::uint64_t GetBatchSize() const { return mBatchSize; }
     quvcore::threads::RecursiveMutex& GetMutex() { return mMutex; }
     void WaitForNotices() { mNotificationExecutor->WaitUntilIdle(); }

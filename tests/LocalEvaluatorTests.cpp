@@ -1,6 +1,7 @@
 #include "tests/EchoEvaluator.h"
 #include "tests/Support.h"
 
+#include <quvcore/async/CallAsync.h>
 #include <quvcore/debug/CodeProfiler.h>
 #include <quvcore/debug/Trace.h>
 
@@ -112,13 +113,35 @@ TEST_F(LocalEvaluatorTest, FailedLoadFailsTheStartAndLeavesRequestsQueued)
     mScript.mOnLoad = [] { throw SetModelException(eNoModel); };
     mEvaluator->SetModel(MakeNumberModel());
     const auto futures = Queue({1});
-    EXPECT_THAT(LogOf([&] { EXPECT_EQ(AwaitResult(mEvaluator->Start()), eNoModel); }), HasSubstr("quvml::LoadModel: "));
+    const std::string log = LogOf([&] {
+        const Future<void> started = mEvaluator->Start();
+        EXPECT_EQ(AwaitResult(started), eNoModel);
+        started.GetContinuationExecutor()->WaitUntilIdle();
+    });
+    EXPECT_THAT(log, HasSubstr("quvml::LoadModel: "));
     EXPECT_TRUE(mEvaluator->Resume());
     EXPECT_TRUE(mEvaluator->HasQueuedItems());
 
     mEvaluator->ClearQueuedFeatures();
     EXPECT_EQ(futures[0].GetResult(), eModelExecutionTerminated);
     EXPECT_FALSE(mEvaluator->HasQueuedItems());
+
+    const auto leftOver = Queue({2});
+    mEvaluator = {};
+    EXPECT_EQ(AwaitResult(leftOver[0]), eModelExecutionTerminated);
+}
+
+TEST_F(LocalEvaluatorTest, EvaluatorThatIsPausedBeforeItHasLoadedCanStillBeDropped)
+{
+    mEvaluator->SetModel(MakeNumberModel());
+    mScript.mOnLoad = [] { throw SetModelException(eNoModel); };
+    const auto futures = Queue({1});
+    {
+        const Future<void> started = mEvaluator->Start();
+        mEvaluator->Pause();
+    }
+    mEvaluator = {};
+    EXPECT_EQ(AwaitResult(futures[0]), eModelExecutionTerminated);
 }
 
 TEST_F(LocalEvaluatorTest, SingleDrainFailsOnlyTheRequestWhosePredictionThrows)
@@ -161,11 +184,28 @@ TEST_F(LocalEvaluatorTest, ShortBatchWaitsForEachMissingRowAndIsThenPadded)
     EXPECT_THAT(log, HasSubstr("ms with 2 dummy features\r\n"));
 }
 
+TEST_F(LocalEvaluatorTest, WaitIsCappedAndFollowsTheBatchTimeOnceFourAreKnown)
+{
+    // In the worker's statistics, which belong to its thread.
+    const auto waitFor = [this](std::uint64_t missingRows) {
+        return Await(
+            quvcore::async::CallAsync(mWorker.lock(), [=] { return EchoEvaluator::ChooseFillWait(missingRows); }));
+    };
+    Start(true);
+    Drain(Count(3 * kBatchSize));
+    EXPECT_EQ(waitFor(1), 250ms);
+    EXPECT_EQ(waitFor(7), 1500ms);
+
+    Drain(Count(kBatchSize));
+    EXPECT_EQ(waitFor(1), waitFor(7));
+}
+
 TEST_F(LocalEvaluatorTest, LateRequestsJoinTheBatchThatIsWaiting)
 {
     Start(true);
     const auto early = Queue({1});
-    while (mEvaluator->HasQueuedItems()) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience; mEvaluator->HasQueuedItems();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::yield();
     }
     const auto late = [this] {
