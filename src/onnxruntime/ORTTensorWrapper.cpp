@@ -21,7 +21,7 @@ std::uint64_t CountItemElements(const Ort::TensorTypeAndShapeInfo& info)
 InterfaceRef<ORTTensorWrapper> ORTTensorWrapper::Create(std::shared_ptr<Ort::Value> value, std::uint64_t batchIndex)
 {
     auto wrapper = CreateComponent<ORTTensorWrapper>(std::move(value), batchIndex);
-    if (batchIndex != 0 && batchIndex >= wrapper->GetNumberOfUnderlyingBatches()) {
+    if (batchIndex != 0 && (!wrapper->mValue->IsTensor() || batchIndex >= wrapper->GetNumberOfUnderlyingBatches())) {
         throw PredictException(eBadFeature);
     }
     return wrapper;

@@ -34,20 +34,12 @@ ITensorMLFeatureAccessorRef GetTensor(const FeatureContainerVector& features, co
     return tensor;
 }
 
-/// One value for each name of `features`, made by `convert` from the name and its description.
-template <class Converter>
-InputValues ConvertByName(const FeatureContainerVector& features, const DescriptionMap& descriptions, Converter convert)
+const InterfaceRef<ITensorFeatureDescription>& GetDescription(const DescriptionMap& descriptions,
+                                                              const ImmutableString& name)
 {
-    InputValues inputs;
-    inputs.mNames.reserve(features.size());
-    inputs.mValues.reserve(features.size());
-    for (const FeatureContainer& feature : features) {
-        const auto description = descriptions.find(feature.mFeatureName);
-        Require(description != descriptions.end());
-        inputs.mNames.push_back(feature.mFeatureName.GetText());
-        inputs.mValues.push_back(convert(feature.mFeatureName, description->second));
-    }
-    return inputs;
+    const auto found = descriptions.find(name);
+    Require(found != descriptions.end());
+    return found->second;
 }
 
 /// Appends to each row, for each value, a wrapper of the item with the row's index.
@@ -84,9 +76,13 @@ Ort::Value CopyTensor(Ort::Value& tensor)
 
 InputValues CreateInputValues(const FeatureContainerVector& features, const DescriptionMap& descriptions)
 {
-    return ConvertByName(features, descriptions, [&](const ImmutableString& name, const auto& description) {
-        return ITensorMLFeatureToORT(GetTensor(features, name), description);
-    });
+    InputValues inputs;
+    for (const FeatureContainer& feature : features) {
+        const ImmutableString& name = feature.mFeatureName;
+        inputs.mNames.push_back(name.GetText());
+        inputs.mValues.push_back(ITensorMLFeatureToORT(GetTensor(features, name), GetDescription(descriptions, name)));
+    }
+    return inputs;
 }
 
 InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap& descriptions)
@@ -94,14 +90,20 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
     Require(!rows.empty());
     Require(std::ranges::all_of(rows, [&](const auto& row) { return row.size() == rows.front().size(); }));
 
-    return ConvertByName(rows.front(), descriptions, [&](const ImmutableString& name, const auto& description) {
-        Vector<ITensorMLFeatureAccessorRef> tensors;
-        tensors.reserve(rows.size());
-        for (const FeatureContainerVector& row : rows) {
-            tensors.push_back(GetTensor(row, name));
-        }
-        return BatchedITensorMLFeatureToORT(tensors, description);
-    });
+    // Every input is checked before any is copied.
+    InputValues inputs;
+    Vector<CheckedBatch> batches;
+    Vector<ITensorMLFeatureAccessorRef> tensors(rows.size());
+    for (const FeatureContainer& feature : rows.front()) {
+        const ImmutableString& name = feature.mFeatureName;
+        std::ranges::transform(rows, tensors.begin(), [&](const auto& row) { return GetTensor(row, name); });
+        inputs.mNames.push_back(name.GetText());
+        batches.emplace_back(tensors, GetDescription(descriptions, name));
+    }
+    for (const CheckedBatch& batch : batches) {
+        inputs.mValues.push_back(batch.CopyToORT());
+    }
+    return inputs;
 }
 
 OutputNames GetOutputNames(const Ort::Session& session)

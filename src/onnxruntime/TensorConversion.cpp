@@ -57,32 +57,33 @@ Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor,
                                     AsDimensions(shape), shape.size(), type);
 }
 
-Ort::Value BatchedITensorMLFeatureToORT(const Vector<ITensorMLFeatureAccessorRef>& tensors,
-                                        const InterfaceRef<ITensorFeatureDescription>& description)
+CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors,
+                           const InterfaceRef<ITensorFeatureDescription>& description)
 {
     if (tensors.empty()) {
         throw PredictException(eBadFeature);
     }
-    const Ort::AllocatorWithDefaultOptions allocator;
-    const ShapeType shape = GetBatchedORTShape(tensors, description->GetTensorShape());
-    const ONNXTensorElementDataType type = GetONNXElementType(description);
-    const std::uint64_t elementSize = GetElementSize(type);
-    const std::uint64_t rowSize = utility::CalculateByteSize(std::span(shape).subspan(1), elementSize);
+    mShape = GetBatchedORTShape(tensors, description->GetTensorShape());
+    mType = GetONNXElementType(description);
+    const std::uint64_t elementSize = GetElementSize(mType);
+    const std::uint64_t rowSize = utility::CalculateByteSize(std::span(mShape).subspan(1), elementSize);
 
-    Vector<const unsigned char*> rows;
-    rows.reserve(tensors.size());
+    mRows.reserve(tensors.size());
     for (const auto& tensor : tensors) {
-        const auto bytes = GetCheckedBytes(tensor, elementSize);
-        if (bytes.size() != rowSize) {
+        mRows.push_back(GetCheckedBytes(tensor, elementSize));
+        if (mRows.back().size() != rowSize) {
             throw PredictException(eBadFeature);
         }
-        rows.push_back(bytes.data());
     }
+}
 
-    auto batch = Ort::Value::CreateTensor(allocator, AsDimensions(shape), shape.size(), type);
+Ort::Value CheckedBatch::CopyToORT() const
+{
+    auto batch =
+        Ort::Value::CreateTensor(Ort::AllocatorWithDefaultOptions(), AsDimensions(mShape), mShape.size(), mType);
     auto* next = batch.GetTensorMutableData<unsigned char>();
-    for (const unsigned char* row : rows) {
-        next = std::copy_n(row, rowSize, next);
+    for (const auto row : mRows) {
+        next = std::ranges::copy(row, next).out;
     }
     return batch;
 }

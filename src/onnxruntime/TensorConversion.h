@@ -5,6 +5,8 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <span>
+
 // Both conversions take the element type from the description, and put 1s in front of the tensor's shape until it has
 // the description's rank. Before any byte is read, they throw `PredictException` with `eBadFeatureDescriptions` for a
 // type that the library lacks, and with `eBadFeature` for a tensor whose elements have another size or that has
@@ -17,9 +19,26 @@ namespace quvml::ort {
 Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor,
                                  const InterfaceRef<ITensorFeatureDescription>& description);
 
-/// A batch that holds copies of the tensors, in their order. There must be at least one, and each must have exactly the
-/// bytes that the shape of the first needs; otherwise `eBadFeature`.
-Ort::Value BatchedITensorMLFeatureToORT(const Vector<ITensorMLFeatureAccessorRef>& tensors,
-                                        const InterfaceRef<ITensorFeatureDescription>& description);
+/// Tensors that have been found to make a batch: there is at least one, and each has exactly the bytes that the shape
+/// of the first needs. Otherwise the constructor throws `eBadFeature`. The tensors must outlive it.
+class CheckedBatch {
+public:
+    CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors,
+                 const InterfaceRef<ITensorFeatureDescription>& description);
+
+    /// A value that holds copies of the tensors, in their order.
+    Ort::Value CopyToORT() const;
+
+private:
+    ITensorFeatureDescription::ShapeType mShape;
+    ONNXTensorElementDataType mType = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    Vector<std::span<const unsigned char>> mRows;
+};
+
+inline Ort::Value BatchedITensorMLFeatureToORT(const Vector<ITensorMLFeatureAccessorRef>& tensors,
+                                               const InterfaceRef<ITensorFeatureDescription>& description)
+{
+    return CheckedBatch(tensors, description).CopyToORT();
+}
 
 } // namespace quvml::ort

@@ -58,6 +58,10 @@ TEST_F(ConversionTest, AnOutputMustHaveARowForEachItem)
         EXPECT_EQ(split(dimensions, 1).size(), 1);
     }
     EXPECT_EQ(split({4, 5}, 4).size(), 4);
+
+    std::vector<Ort::Value> tensors;
+    tensors.push_back(MakeValue({4, 5}));
+    EXPECT_THAT([&] { Wrap(Ort::Value::CreateSequence(tensors), 1); }, IsRefused());
 }
 
 TEST_F(ConversionTest, WrapsValuesWithoutRowsAndScalars)

@@ -163,6 +163,13 @@ TEST_F(DirectMLTest, FallsBackWhenTheRuntimeRefusesTheProviderItsOptionsOrItsSes
         const ScopedApiEntry<&OrtApi::DisableMemPattern> failing;
         ExpectFallbackAfterRefusal();
     }
+    {
+        int modesSet = 0;
+        const ScopedApiEntry<&OrtApi::SetSessionExecutionMode> secondFails([&](auto... arguments) {
+            return ++modesSet == 2 ? support::Refuse() : GetRealApi().SetSessionExecutionMode(arguments...);
+        });
+        ExpectFallbackAfterRefusal();
+    }
     int sessions = 0;
     const ScopedApiEntry<&OrtApi::CreateSessionFromArray> firstFails([&](auto... arguments) {
         return sessions++ == 0 ? support::Refuse() : GetRealApi().CreateSessionFromArray(arguments...);

@@ -67,6 +67,21 @@ TEST_F(LoadingTest, FixesTheBatchDimension)
     }
 }
 
+TEST_F(LoadingTest, SessionsShareThePoolsOfAnEnvironmentThatAFailureLeavesInPlace)
+{
+    {
+        const ScopedApiEntry<&OrtApi::DisablePerSessionThreads> failing;
+        Ort::SessionOptions options;
+        EXPECT_THROW(ort::ConfigureSessionOptions(options, 1, ort::Provider::kCPU), Ort::Exception);
+    }
+    const ScopedApiEntry<&OrtApi::SetGlobalSpinControl> failing([](OrtThreadingOptions*, int allowSpinning) {
+        EXPECT_EQ(allowSpinning, 0);
+        return support::Refuse();
+    });
+    EXPECT_THROW(ort::InitializeOrt(), Ort::Exception);
+    ExpectItAdds(LoadHere(CreateAdditionModel()));
+}
+
 TEST_F(LoadingTest, BytesThatAreNoModelFailTheCreationWithTheRuntimesMessage)
 {
     const auto whole = ReadAsset("simple_addition.onnx");

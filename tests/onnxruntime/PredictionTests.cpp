@@ -42,7 +42,7 @@ IMLFeatureRef MakeTensorWithoutData()
 
 FeatureContainerVector WithSecondInput(IMLFeatureRef feature)
 {
-    return {{"input1", MakeVector(1)}, {"input2", std::move(feature)}};
+    return {{"input1", MakeUnreadable<float>(3, {3})}, {"input2", std::move(feature)}};
 }
 
 /// Requests to the addition model that are refused wherever they stand.
