@@ -38,8 +38,8 @@ void ExpectSameTensor(const InterfaceRef<IFeatureDescription>& actual,
 {
     const InterfaceRef<ITensorFeatureDescription> actualTensor(actual);
     const InterfaceRef<ITensorFeatureDescription> expectedTensor(expected);
-    EXPECT_EQ(actualTensor->GetTensorShape(), expectedTensor->GetTensorShape());
-    EXPECT_EQ(actualTensor->GetTensorDataType(), expectedTensor->GetTensorDataType());
+    ASSERT_EQ(actualTensor->GetTensorShape(), expectedTensor->GetTensorShape());
+    ASSERT_EQ(actualTensor->GetTensorDataType(), expectedTensor->GetTensorDataType());
 }
 
 } // namespace

@@ -100,6 +100,7 @@ void CheckBatchedConversion(const std::optional<ShapeType>& describedShape, cons
 void CheckWrappers(std::span<float> elements, const Dimensions& dimensions, const ShapeType& shape,
                    const ShapeType& strides)
 {
+    const std::vector original(elements.begin(), elements.end());
     const auto value = CreateValueOver(elements, dimensions);
     const std::size_t itemCount = elements.size() / kCount;
     for (std::size_t item = 0; item < itemCount; ++item) {
@@ -114,6 +115,8 @@ void CheckWrappers(std::span<float> elements, const Dimensions& dimensions, cons
         ASSERT_EQ(tensorFeature->GetBatchMemoryOffset(), item * kCount * sizeof(float));
         ASSERT_EQ(static_cast<const void*>(tensorFeature->GetData()), row);
         ASSERT_EQ(static_cast<const void*>(tensorFeature->GetWriteableBuffer()), row);
+        const auto* const data = reinterpret_cast<const float*>(tensorFeature->GetData());
+        EXPECT_THAT(std::vector(data, data + kCount), testing::ElementsAreArray(&original[item * kCount], kCount));
     }
 }
 
@@ -184,6 +187,10 @@ VOSSA_TEST_F(kArea, ORTTensorConversionTests, BatchedITensorMLFeatureToORT_Extra
 VOSSA_TEST_F(kArea, ORTTensorConversionTests, BatchedORTToITensorMLFeature)
 {
     std::vector<float> elements(kBatchSize * kCount);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const std::size_t item = i / kCount;
+        elements[i] = static_cast<float>(item) * kBuffer[i % kCount];
+    }
     CheckWrappers(elements, {kBatchSize, 2, 3}, {2, 3}, {6, 2, 1});
 }
 
