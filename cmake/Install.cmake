@@ -7,10 +7,13 @@ set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quvml)
 if(QUVML_WITH_VERIFICATION)
     # The library's suites need it at run time.
     install(TARGETS vossa EXPORT quvml)
+else()
+    set(without_doubles PATTERN tests EXCLUDE PATTERN Matchers.h EXCLUDE PATTERN Mocks.h EXCLUDE)
 endif()
 
 install(TARGETS quvmachinelearning quvcore EXPORT quvml INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY include/quvml core/quvcore TYPE INCLUDE FILES_MATCHING PATTERN *.h PATTERN internal EXCLUDE)
+install(DIRECTORY include/quvml core/quvcore TYPE INCLUDE
+    FILES_MATCHING PATTERN *.h PATTERN internal EXCLUDE ${without_doubles})
 install(FILES ${QUVML_PUBLIC_GRAPHICS_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quvml/graphics)
 
 if(WIN32)

@@ -15,7 +15,8 @@ enum class BatchedInference { kEnabled = 0, kDisabled = 1 };
 /// and it works, else on the CPU. Any thread.
 ///
 /// The future fails with `quvcore::config::eClassNotFound` until `quvcore::config::RunInitializers` has run, with
-/// `eNoModel` when the model has no ONNX bytes, and with ONNX Runtime's message when those do not load.
+/// `eNoModel` when the model has no ONNX bytes, with ONNX Runtime's message when those do not load, and with DXGI's
+/// result when the adapters cannot even be listed.
 ///
 /// The future is one of the evaluator's owners. Continuations that name no executor run on the evaluator's worker, so
 /// they must not wait for a request.

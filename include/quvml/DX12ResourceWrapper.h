@@ -18,7 +18,8 @@ class DX12HeapWrapper;
 /// CPU can reach. They take no lock and wait for no GPU work.
 class QUVML_API DX12ResourceWrapper {
 public:
-    /// `heap` is only kept alive. For a resource that the host has made itself, it is null.
+    /// `heap` is only kept alive. For a resource that the host has made itself it is null, and a host that has
+    /// placed the resource keeps its own heap alive.
     DX12ResourceWrapper(Microsoft::WRL::ComPtr<ID3D12Resource> resource, std::shared_ptr<DX12HeapWrapper> heap);
     virtual ~DX12ResourceWrapper();
 

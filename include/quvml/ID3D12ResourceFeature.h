@@ -19,8 +19,8 @@ public:
 
     virtual ShapeType GetShape() const = 0;
 
-    /// A reference of the caller's own, which keeps the bytes valid without the feature. Empty when the feature was
-    /// made without a resource.
+    /// A reference of the caller's own, which keeps the bytes valid without the feature, unless they lie in a heap of
+    /// the host's. Empty when the feature was made without a resource.
     virtual Microsoft::WRL::ComPtr<ID3D12Resource> GetID3D12Resource() const = 0;
 };
 

@@ -20,7 +20,7 @@ public:
     virtual void SetShouldUseBatching(bool shouldUseBatching) = 0;
 
     /// Starts the worker and loads the model on it. The future is ready when requests are being served, or holds the
-    /// failure of the loading; dropping it early cancels the start. Requests queued meanwhile wait.
+    /// failure of the loading; dropping it early may cancel the start. Requests queued meanwhile wait.
     virtual Future<void> Start() = 0;
 };
 

@@ -71,7 +71,8 @@ protected:
     virtual void PrepareBufferForUse(const T& buffer) = 0;
 
 public:
-    /// Gives `buffer` to the oldest waiting request, else to the pool, or drops it when that is full. Any thread.
+    /// Gives `buffer` to the oldest waiting request, else to the pool, or drops it when that is full. An empty one is
+    /// ignored. Any thread.
     virtual void RecycleBuffer(T buffer)
     {
         auto task = [weakSelf = std::weak_ptr(this->shared_from_this()), buffer = std::move(buffer)]() mutable {

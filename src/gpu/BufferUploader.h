@@ -26,7 +26,8 @@ public:
     BufferUploader& operator=(const BufferUploader&) = delete;
 
     /// The future of the same names in the same order, each with its tensor replaced by a feature on the GPU. Leave the
-    /// tensors unchanged until it is ready. Dropping it cancels the upload. Any thread.
+    /// tensors unchanged until it is ready. Dropping it withdraws an upload that has no heap yet; one that has may
+    /// still read them. Any thread.
     virtual Future<utility::FeatureContainerVector> UploadCPUTensors(utility::FeatureContainerVector&& features,
                                                                      const TensorDescriptionMap& descriptions) = 0;
 

@@ -25,7 +25,6 @@ using REFIID = const IID&;
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
-inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001);
 inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);
 inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003);
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
@@ -125,8 +124,6 @@ public:
     /// Hands the reference to the caller.
     Interface* Detach() { return std::exchange(mObject, nullptr); }
 
-    Interface** GetAddressOf() { return &mObject; }
-
     Interface** ReleaseAndGetAddressOf()
     {
         Reset();
@@ -135,12 +132,6 @@ public:
 
     /// Lets go of the object, so that a creating call can write a new one.
     Interface** operator&() { return ReleaseAndGetAddressOf(); }
-
-    template <typename Other>
-    HRESULT As(Other** result) const
-    {
-        return mObject->QueryInterface(IID_PPV_ARGS(result));
-    }
 
     friend bool operator==(const ComPtr& left, const ComPtr& right) { return left.mObject == right.mObject; }
 
