@@ -17,8 +17,7 @@ namespace quvml::debug {
 
 /// The element type that an image is labelled with. Images of the three one-byte types are for this library only: NumPy
 /// refuses their labels or takes them for another type.
-enum class NumpyDataType : std::int32_t { kBool, kInt8, kUInt8, kInt32, kUInt32, kFloat32, kFloat64 };
-using enum NumpyDataType;
+enum NumpyDataType : std::int32_t { kBool, kInt8, kUInt8, kInt32, kUInt32, kFloat32, kFloat64 };
 
 /// A new image with a copy of the `size` bytes at `data`, which are not compared with the shape. A shape (N) is written
 /// as (1, N). Empty when the shape has so many dimensions that the header would exceed 65,535 bytes.

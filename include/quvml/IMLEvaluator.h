@@ -23,8 +23,7 @@ public:
         IMLFeatureRef mFeature;
     };
 
-    enum class ThrottleOptions { kPause = 0, kResume = 1 };
-    using enum ThrottleOptions;
+    enum ThrottleOptions { kPause = 0, kResume = 1 };
 
     using ThrottleFxn = std::function<void(ThrottleOptions)>;
 
