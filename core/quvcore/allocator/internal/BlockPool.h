@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+namespace quvcore::allocator::internal {
+
+/// Keeps a bounded number of small free blocks by size, for any thread. It never waits and never allocates.
+///
+/// A request's blocks are allocated on one thread and freed on another, which is what system allocators are worst at.
+/// Here each thread works on a shelf of its own, and only whole bundles of blocks pass through a shared depot.
+class BlockPool {
+public:
+    static constexpr std::size_t kLargestBlock = 512;
+
+    /// The size that a block for `bytes`, from 1 to `kLargestBlock`, must have.
+    static constexpr std::size_t RoundUp(std::size_t bytes) { return (SizeClassOf(bytes) + 1) * kSizeStep; }
+
+    /// Null when there is none.
+    void* Take(std::size_t bytes) noexcept;
+
+    /// False when there is no room for it.
+    bool Keep(void* block, std::size_t bytes) noexcept;
+
+private:
+    static constexpr std::size_t kSizeStep = 32;
+    static constexpr std::size_t kSizeClassCount = kLargestBlock / kSizeStep;
+    static constexpr std::size_t kBundleSize = 32;
+    static constexpr std::size_t kShelfCount = 16;
+    static constexpr std::size_t kCacheLine = 64;
+
+    static constexpr std::size_t SizeClassOf(std::size_t bytes) { return (bytes - 1) / kSizeStep; }
+
+    template <std::size_t kCapacity>
+    struct alignas(kCacheLine) Stack {
+        std::atomic_flag mIsInUse;
+        std::size_t mCount = 0;
+        std::array<void*, kCapacity> mBlocks{};
+    };
+    using ShelfStack = Stack<2 * kBundleSize>;
+    using DepotStack = Stack<32 * kBundleSize>;
+
+    ShelfStack& GetOwnStack(std::size_t sizeClass) noexcept;
+
+    template <class From, class To>
+    static void MoveBundle(From& from, To& to) noexcept;
+
+    std::array<std::array<ShelfStack, kSizeClassCount>, kShelfCount> mShelves{};
+    std::array<DepotStack, kSizeClassCount> mDepot{};
+    std::atomic<std::size_t> mThreadCount = 0;
+};
+
+} // namespace quvcore::allocator::internal
