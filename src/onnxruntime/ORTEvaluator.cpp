@@ -73,6 +73,7 @@ void ORTEvaluator::CreateInstance(InterfaceRef<UnknownBase>& instance)
 
 ORTEvaluator::~ORTEvaluator()
 {
+    mOutputReturns->Close();
     if (mIsProfiling && mSession != nullptr) {
         CallAndLog("ORTEvaluator::~ORTEvaluator",
                    [this] { mSession.EndProfilingAllocated(Ort::AllocatorWithDefaultOptions()); });
@@ -83,6 +84,15 @@ void* ORTEvaluator::QueryMap(const _GUID& id)
 {
     void* const part = FindPart<ORTEvaluator, IMLEvaluatorMetadata>(this, id);
     return part != nullptr ? part : LocalEvaluator::QueryMap(id);
+}
+
+RequestQueue ORTEvaluator::PopQueuedFeatureRequests()
+{
+    RequestQueue taken = LocalEvaluator::PopQueuedFeatureRequests();
+    if (taken.empty()) {
+        mOutputReturns->Close();
+    }
+    return taken;
 }
 
 void ORTEvaluator::LoadModel()
@@ -170,7 +180,7 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
     };
     Vector<Ort::Value> outputs = run();
     CopyBorrowedOutputs(outputs, inputValues);
-    return WrapOutputs(std::move(outputs), outputNames);
+    return WrapOutputs(std::move(outputs), outputNames, *mOutputReturns);
 }
 
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)

@@ -30,6 +30,7 @@ public:
 
     std::int32_t ReservedOperation() override { return 0; }
     InterfaceRef<UnknownBase> GetInstanceRef() override { return GetSharedFromThis(); }
+    RequestQueue PopQueuedFeatureRequests() override;
     const char* GetEvaluatorName() const override { return "ORT"; }
 
     /// Throws `SetModelException` with `eNoModel` when there are no ONNX bytes or a session exists already, and
@@ -68,6 +69,7 @@ private:
     bool mIsProfiling = false;
     DescriptionMap mInputDescriptions{quvcore::allocator::kInitialBucketCount};
     DescriptionMap mOutputDescriptions{quvcore::allocator::kInitialBucketCount};
+    std::shared_ptr<OutputReturns> mOutputReturns = std::make_shared<OutputReturns>();
     /// Publishes the session and the descriptions to the host's threads.
     std::atomic<bool> mIsLoaded = false;
 };

@@ -8,7 +8,6 @@
 #include <quvml/Results.h>
 
 #include <algorithm>
-#include <span>
 #include <utility>
 
 namespace quvml::ort {
@@ -42,21 +41,6 @@ const InterfaceRef<ITensorFeatureDescription>& GetDescription(const DescriptionM
     return found->second;
 }
 
-/// Appends to each row, for each value, a wrapper of the item with the row's index.
-void AppendWrappers(std::span<FeatureContainerVector> rows, Vector<Ort::Value>& values, const OutputNames& names)
-{
-    if (values.size() != names.mNames.size()) {
-        return;
-    }
-    for (std::size_t output = 0; output < values.size(); ++output) {
-        const auto value = quvcore::allocator::MakeShared<Ort::Value>(std::move(values[output]));
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            rows[row].push_back({names.mNames[output], ORTTensorWrapper::Create(value, row)});
-        }
-    }
-}
-
-/// Null for what is not a tensor.
 unsigned char* GetBytes(Ort::Value& value)
 {
     return value.IsTensor() ? value.GetTensorMutableData<unsigned char>() : nullptr;
@@ -140,17 +124,28 @@ void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs)
     }
 }
 
-FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names)
+FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names, OutputReturns& returns)
 {
     FeatureContainerVector outputs;
-    AppendWrappers({&outputs, 1}, values, names);
+    if (values.size() == names.mNames.size()) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            outputs.push_back({names.mNames[i], ORTTensorWrapper::Create(returns.Share(std::move(values[i])), 0)});
+        }
+    }
     return outputs;
 }
 
 BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount)
 {
     BatchRows rows(rowCount);
-    AppendWrappers(rows, values, names);
+    if (values.size() == names.mNames.size()) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto value = quvcore::allocator::MakeShared<Ort::Value>(std::move(values[i]));
+            for (std::size_t row = 0; row < rowCount; ++row) {
+                rows[row].push_back({names.mNames[i], ORTTensorWrapper::Create(value, row)});
+            }
+        }
+    }
     return rows;
 }
 

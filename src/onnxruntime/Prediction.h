@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onnxruntime/OutputReturns.h"
 #include "utility/BatchContainer.h"
 
 #include <quvml/IFeatureDescription.h>
@@ -45,7 +46,8 @@ Vector<Ort::Value> RunSession(Ort::Session& session, const Ort::RunOptions& opti
 /// Replaces each such output with a copy.
 void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs);
 
-utility::FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names);
+utility::FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names,
+                                            OutputReturns& returns);
 
 /// Gives each of `rowCount` rows its view of every value. Throws `PredictException` with `eBadFeature` for a value that
 /// has fewer rows.

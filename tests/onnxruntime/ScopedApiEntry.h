@@ -48,7 +48,7 @@ public:
     explicit ScopedApiEntry(Function replacement = [](auto...) { return Refuse(); })
         : mOuter(std::exchange(gReplacement, std::move(replacement)))
     {
-        InstallApiCopy().*Entry = [](auto... arguments) noexcept -> OrtStatus* { return gReplacement(arguments...); };
+        InstallApiCopy().*Entry = &CallReplacement;
     }
 
     ~ScopedApiEntry()
@@ -63,6 +63,12 @@ public:
     ScopedApiEntry& operator=(const ScopedApiEntry&) = delete;
 
 private:
+    template <class... Arguments>
+    static typename Function::result_type CallReplacement(Arguments... arguments) noexcept
+    {
+        return gReplacement(arguments...);
+    }
+
     static inline Function gReplacement;
     Function mOuter;
 };
