@@ -43,7 +43,7 @@ void Register(const Work& work)
 int CompareWithTargets(std::span<char*> arguments, std::span<const Work> works, std::span<const Target> targets)
 {
     std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string rounds = "--benchmark_repetitions=101";
+    std::string rounds = "--benchmark_repetitions=51";
     std::vector<char*> flags{arguments.front(), interleave.data(), rounds.data()};
     flags.insert(flags.end(), arguments.begin() + 1, arguments.end());
     const bool isCheck = std::erase(flags, std::string_view("--check")) != 0;

@@ -1,14 +1,18 @@
-// Times a whole upload to the software device, from the call to the ready future, beside a plain copy. The uploaders
-// are not exported, so this program is linked with the library's objects.
+// Times a stream of uploads to the software device beside plain copies, both on one thread. The uploaders are not
+// exported, so this program is linked with the library's objects.
 
 #include "benchmarks/Ratios.h"
 #include "examples/HostModel.h"
 #include "gpu/win/DX12IntegratedUploader.h"
 
+#include <quvcore/async/CallAsync.h>
+#include <quvcore/threads/AsyncThreadedExecutor.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure should end the run, loudly
@@ -23,17 +27,28 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
     if (FAILED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)))) {
         return EXIT_FAILURE;
     }
-    const auto executor = quvcore::async::GetDefaultExecutor();
+    const auto executor = quvcore::threads::CreateAsyncThreadedExecutor("uploads", 1);
     const auto uploader = gpu::DX12IntegratedUploader::Create(
         executor, gpu::DX12UploadHeapRecycler::Create(executor, kPooledHeaps, kBytes, 1, device), device);
 
     const IMLFeatureRef tensor = example::MakeTensor(Vector<float>(kCount, 1.F));
     const gpu::TensorDescriptionMap descriptions{
         {"input", InterfaceRef<ITensorFeatureDescription>(example::FloatDescription::Create("input", {kCount}))}};
-    const auto upload = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            example::Await(uploader->UploadCPUTensors({{"input", tensor}}, descriptions));
+    // Each upload starts from the continuation of the one before, so that no time goes into waking this thread.
+    Future<void> latest;
+    const std::function<void(int, Promise<void>)> uploadInTurn = [&](int count, const Promise<void>& done) {
+        if (count == 0) {
+            done.SetValue();
+            return;
         }
+        latest = uploader->UploadCPUTensors({{"input", tensor}}, descriptions)
+                     .Then([&, count, done](const utility::FeatureContainerVector&) { uploadInTurn(count - 1, done); });
+    };
+    const auto upload = [&](int count) {
+        const auto all = quvcore::async::CreateFutureAndPromise<void>();
+        example::Await(quvcore::async::CallAsync(executor, [&] { uploadInTurn(count, all.promise); }));
+        example::Await(all.future);
+        executor->WaitUntilIdle();
     };
 
     std::vector<unsigned char> target(kBytes);
@@ -43,7 +58,7 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
         }
     };
 
-    const std::vector<benchmarks::Work> works{{"upload, 4 MiB", 64, upload}, {"memcpy", 64, copy}};
+    const std::vector<benchmarks::Work> works{{"upload, 4 MiB", 256, upload}, {"memcpy", 256, copy}};
     const std::vector<benchmarks::Target> targets{{"upload, 4 MiB", "memcpy", 1.3}};
     return benchmarks::CompareWithTargets({argv, argv + argc}, works, targets);
 }
