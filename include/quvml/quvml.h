@@ -19,3 +19,5 @@
 
 #include <quvcore/async/WaitFor.h>
 #include <quvcore/config/Initializers.h>
+#include <quvcore/debug/DebugDatabase.h>
+#include <quvcore/debug/Trace.h>
