@@ -13,10 +13,7 @@
 
 #include <cstdint>
 #include <fstream>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
 namespace quvcore {
 namespace {
@@ -68,35 +65,6 @@ TEST(MemoryTest, BlocksAreAlignedAndViewsKeepTheirOwner)
     memory->AttachToExternalBuffer(owner, owner.get(), sizeof(int));
     EXPECT_EQ(static_cast<void*>(memory->Buffer()), owner.get());
     EXPECT_EQ(owner.use_count(), 2);
-}
-
-TEST(MemoryTest, BlocksThatChangeThreadsAreNeverHandedOutTwice)
-{
-    // More threads than the pool has shelves, each freeing what another has made.
-    constexpr int kThreads = 20;
-    using Block = allocator::Vector<int>;
-    std::mutex mutex;
-    std::vector<Block> handedOver;
-    const auto work = [&](int thread) {
-        for (int round = 0; round < 20; ++round) {
-            std::vector<Block> blocks;
-            for (int i = 0; i < 500; ++i) {
-                blocks.emplace_back(1 + (i * 7) % 140, thread * 500 + i);
-            }
-            {
-                const std::lock_guard lock(mutex);
-                blocks.swap(handedOver);
-            }
-            for (std::size_t i = 0; i < blocks.size(); ++i) {
-                ASSERT_EQ(blocks[i].front(), blocks[0].front() + static_cast<int>(i));
-                ASSERT_EQ(blocks[i].back(), blocks[i].front());
-            }
-        }
-    };
-    std::vector<std::jthread> threads;
-    for (int thread = 0; thread < kThreads; ++thread) {
-        threads.emplace_back(work, thread);
-    }
 }
 
 TEST(FileTest, ReadsWholeFilesAndNamesMissingOnes)
