@@ -9,20 +9,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace quvml::tests {
 namespace {
 
+using example::Await;
+
 InterfaceRef<IMLEvaluator> gSingle;
 InterfaceRef<IMLEvaluator> gBatched;
-
-template <class T>
-T Await(const Future<T>& future)
-{
-    // A future that is not ready throws when it is read.
-    static_cast<void>(quvcore::async::WaitFor(future, std::chrono::minutes(1)));
-    return future.GetReadyValue();
-}
 
 InterfaceRef<IMLEvaluator> Start(BatchedInference batching)
 {
@@ -58,14 +53,22 @@ extern "C" __declspec(dllexport) void StaticEvaluator()
 
 extern "C" __declspec(dllexport) void RequestsInFlight()
 {
-    constexpr int kRequestCount = 1000;
+    constexpr int kRequestCount = 20'000;
+    // Never destroyed: dropping the futures would cancel the requests.
+    static auto& futures = *new std::vector<Future<utility::FeatureContainerVector>>;
 
     gSingle = Start(BatchedInference::kDisabled);
     gBatched = Start(BatchedInference::kEnabled);
+    gSingle->Pause();
+    gBatched->Pause();
     for (int request = 0; request < kRequestCount; ++request) {
-        addition::Queue(gSingle, 1);
-        addition::Queue(gBatched, 1);
+        futures.push_back(addition::Queue(gSingle, 1));
+        futures.push_back(addition::Queue(gBatched, 1));
     }
+    gSingle->Resume();
+    gBatched->Resume();
+    Await(futures[0]);
+    Await(futures[1]);
 }
 
 /// A task that ends only when the exit has begun, and so only if its thread is still alive by then.
