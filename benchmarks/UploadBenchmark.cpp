@@ -1,4 +1,4 @@
-// Times a stream of uploads to the software device beside plain copies, both on one thread. The uploaders are not
+// Times uploads to the software device, back to back, beside plain copies on the same thread. The uploaders are not
 // exported, so this program is linked with the library's objects.
 
 #include "benchmarks/Ratios.h"
@@ -10,9 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure should end the run, loudly
@@ -51,11 +53,15 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
         executor->WaitUntilIdle();
     };
 
-    std::vector<unsigned char> target(kBytes);
+    // It begins at a page, as a heap does.
+    struct alignas(4096) Pages : std::array<unsigned char, kBytes> {};
+    const auto target = std::make_unique<Pages>();
     const auto copy = [&, source = ITensorMLFeatureAccessorRef(tensor)->GetData()](int count) {
-        for (int i = 0; i < count; ++i) {
-            benchmark::DoNotOptimize(std::memcpy(target.data(), source, kBytes));
-        }
+        example::Await(quvcore::async::CallAsync(executor, [&] {
+            for (int i = 0; i < count; ++i) {
+                benchmark::DoNotOptimize(std::memcpy(target->data(), source, kBytes));
+            }
+        }));
     };
 
     const std::vector<benchmarks::Work> works{{"upload, 4 MiB", 256, upload}, {"memcpy", 256, copy}};
