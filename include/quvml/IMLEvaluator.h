@@ -43,8 +43,8 @@ public:
     virtual bool Resume() = 0;
 
     /// Has `callback` told after every change of the queue whether the host should go on queueing: `kPause` while more
-    /// than 512 requests wait, or more than eight batches with batching, and `kResume` otherwise. The queue itself has
-    /// no bound.
+    /// than 512 requests, or eight batches with batching, wait for the worker to take them, and `kResume` otherwise.
+    /// The worker takes all at once. The queue itself has no bound.
     ///
     /// Notices arrive in order, one at a time, on a thread of the core library, and may call the evaluator. They stop
     /// when the host releases the callback, though one that is under way still finishes.

@@ -30,8 +30,10 @@ public:
 
     std::int32_t ReservedOperation() override { return 0; }
     InterfaceRef<UnknownBase> GetInstanceRef() override { return GetSharedFromThis(); }
-    RequestQueue PopQueuedFeatureRequests() override;
     const char* GetEvaluatorName() const override { return "ORT"; }
+
+    /// Only on the worker: finding the queue empty tells `OutputReturns` that it goes idle.
+    RequestQueue PopQueuedFeatureRequests() override;
 
     /// Throws `SetModelException` with `eNoModel` when there are no ONNX bytes or a session exists already, and
     /// `Ort::Exception` when the CPU session cannot be made.

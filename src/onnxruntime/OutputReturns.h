@@ -13,7 +13,8 @@ namespace quvml::ort {
 ///
 /// Releasing a value on another thread makes that thread and the worker contend inside the runtime's allocators, which
 /// can cost more than a small prediction. So while the worker goes from one prediction to the next, a value whose last
-/// holder has gone waits here until the next prediction ends. At all other times it is released at once.
+/// holder has gone waits here for one of the next predictions to end, or for the worker to go idle. At all other times
+/// it is released at once.
 ///
 /// It must be owned by a shared pointer. Both operations belong to the worker; the values may be dropped anywhere.
 class OutputReturns : public std::enable_shared_from_this<OutputReturns> {

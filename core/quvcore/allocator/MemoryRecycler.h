@@ -7,6 +7,7 @@
 namespace quvcore::allocator {
 
 /// The source of all memory that crosses library boundaries. Any thread may allocate, and any other give back.
+/// A few megabytes of small blocks are kept for reuse; the rest goes back to the system.
 class QUVCORE_API MemoryRecycler {
 public:
     /// An uninitialised block of at least `bytes`, aligned for any fundamental type; `usableBytes` receives its size.

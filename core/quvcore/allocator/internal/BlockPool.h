@@ -9,7 +9,7 @@ namespace quvcore::allocator::internal {
 /// Keeps a bounded number of small free blocks by size, for any thread. It never waits and never allocates.
 ///
 /// A request's blocks are allocated on one thread and freed on another, which is what system allocators are worst at.
-/// Here each thread works on a shelf of its own, and only whole bundles of blocks pass through a shared depot.
+/// Here each thread works on one of several shelves, and only whole bundles of blocks pass through a shared depot.
 class BlockPool {
 public:
     static constexpr std::size_t kLargestBlock = 512;
