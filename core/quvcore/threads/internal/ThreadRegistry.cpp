@@ -48,9 +48,11 @@ private:
 
     void Leave()
     {
-        const std::lock_guard lock(mMutex);
+        std::unique_lock lock(mMutex);
         mQueues.erase(std::this_thread::get_id());
         mThreadLeft.notify_all();
+        // The end of a thread runs every library's clean-up, which must not race with the end of the process.
+        mThreadLeft.wait(lock, [] { return !gIsExiting; });
     }
 
     void StopAll()

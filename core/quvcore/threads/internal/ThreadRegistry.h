@@ -9,8 +9,8 @@ namespace quvcore::threads::internal {
 
 /// Runs `body`, which serves `queue`, on a new detached thread.
 ///
-/// When the process exits, the queue is stopped and the exit waits for the thread, so that no task runs on while the
-/// static objects that it uses are destroyed. After that, this only stops the queue.
+/// When the process exits, the queue is stopped and the exit waits for `body` to return, so that no task runs on while
+/// the static objects that it uses are destroyed. After that, this only stops the queue.
 void StartRegisteredThread(const std::shared_ptr<TaskQueue>& queue, Task body);
 
 } // namespace quvcore::threads::internal
