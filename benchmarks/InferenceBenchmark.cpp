@@ -146,10 +146,10 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
     Host tinyBatched(kTiny, BatchedInference::kEnabled);
 
     const std::vector<benchmarks::Work> works{
-        {"dense, single", 64, [&](int count) { dense.Stream(count); }},
-        {"bare dense", 64, [&](int count) { bareDense.Run(count); }},
-        {"dense, batched", 512, [&](int count) { denseBatched.Stream(count); }},
-        {"bare dense, batched", 512, [&](int count) { bareDenseBatches.Run(count); }},
+        {"dense, single", 24, [&](int count) { dense.Stream(count); }, 16},
+        {"bare dense", 24, [&](int count) { bareDense.Run(count); }, 16},
+        {"dense, batched", 512, [&](int count) { denseBatched.Stream(count); }, 2},
+        {"bare dense, batched", 512, [&](int count) { bareDenseBatches.Run(count); }, 2},
         {"tiny, single", 16'000, [&](int count) { tiny.Stream(count); }},
         {"tiny, batched", 16'000, [&](int count) { tinyBatched.Stream(count); }},
         {"bare tiny", 16'000, [&](int count) { bareTiny.Run(count); }},

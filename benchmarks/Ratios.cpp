@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -11,21 +12,30 @@
 namespace benchmarks {
 namespace {
 
-/// Keeps the median time of each work, in microseconds for a unit.
-class MedianCollector final : public benchmark::BenchmarkReporter {
+/// Keeps the time of every round, in microseconds for a unit of work.
+class RoundCollector final : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context& /*context*/) override { return true; }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.aggregate_name == "median" || run.repetitions == 1) {
-                mMedians[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) {
+                mTimes[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
             }
         }
     }
 
-    std::map<std::string, double> mMedians;
+    /// 0 for a work that has not run.
+    double GetMedian(const std::string& name)
+    {
+        std::vector<double>& times = mTimes[name];
+        std::ranges::sort(times);
+        return times.empty() ? 0 : times[times.size() / 2];
+    }
+
+private:
+    std::map<std::string, std::vector<double>> mTimes;
 };
 
 void Register(const Work& work)
@@ -35,7 +45,9 @@ void Register(const Work& work)
             work.mRun(work.mCount);
         }
     };
-    benchmark::RegisterBenchmark(work.mName.c_str(), round)->Iterations(work.mCount)->Unit(benchmark::kMicrosecond);
+    for (int i = 0; i < work.mRoundsPerRepetition; ++i) {
+        benchmark::RegisterBenchmark(work.mName.c_str(), round)->Iterations(work.mCount)->Unit(benchmark::kMicrosecond);
+    }
 }
 
 } // namespace
@@ -43,7 +55,7 @@ void Register(const Work& work)
 int CompareWithTargets(std::span<char*> arguments, std::span<const Work> works, std::span<const Target> targets)
 {
     std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string rounds = "--benchmark_repetitions=51";
+    std::string rounds = "--benchmark_repetitions=31";
     std::vector<char*> flags{arguments.front(), interleave.data(), rounds.data()};
     flags.insert(flags.end(), arguments.begin() + 1, arguments.end());
     const bool isCheck = std::erase(flags, std::string_view("--check")) != 0;
@@ -56,13 +68,13 @@ int CompareWithTargets(std::span<char*> arguments, std::span<const Work> works, 
     for (const Work& work : works) {
         Register(work);
     }
-    MedianCollector collector;
+    RoundCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     bool allMet = true;
     for (const Target& target : targets) {
-        const double time = collector.mMedians[target.mWork];
-        const double yardstickTime = collector.mMedians[target.mYardstick];
+        const double time = collector.GetMedian(target.mWork);
+        const double yardstickTime = collector.GetMedian(target.mYardstick);
         const double ratio = time / yardstickTime;
         const bool isMet = time > 0 && ratio <= target.mLimit;
         std::printf("%-16s %8.2f us / %-20s %8.2f us = %5.2f  (at most %.2f)%s\n", target.mWork.c_str(), time,

@@ -11,6 +11,8 @@ struct Work {
     std::string mName;
     int mCount;
     std::function<void(int count)> mRun;
+    /// More for work whose time varies a lot from round to round.
+    int mRoundsPerRepetition = 1;
 };
 
 /// The time for a unit of `mWork` may be at most `mLimit` times that for a unit of `mYardstick`.
