@@ -21,6 +21,12 @@ TEST(Float16ToleranceTest, MatchersAllowTheGapAtTheExpectedValue)
     }
 }
 
+TEST(Float16ToleranceTest, NaNGetsTheToleranceOfZero)
+{
+    EXPECT_EQ(GetFP16Tolerance(NAN), 0x1p-24F);
+    EXPECT_EQ(GetFP16Tolerance(0), 0x1p-24F);
+}
+
 TEST(Float16ToleranceTest, MatchersDescribeThemselves)
 {
     EXPECT_EQ((testing::DescribeMatcher<std::tuple<float, float>>(FloatNearFP16())),
