@@ -108,6 +108,21 @@ TEST_F(LocalEvaluatorTest, ModelWithoutInputsIsDrainedSinglyEvenWithBatching)
     EXPECT_THAT(mScript.mPredictions, ElementsAre(ElementsAre(1), ElementsAre(2)));
 }
 
+TEST_F(LocalEvaluatorTest, BatchingSwitchedOnAfterTheStartMovesTheThresholdButNotTheDrain)
+{
+    Start(false);
+    mEvaluator->SetShouldUseBatching(true);
+    std::vector<IMLEvaluator::ThrottleOptions> notices;
+    const auto callback = std::make_shared<IMLEvaluator::ThrottleFxn>([&](auto notice) { notices.push_back(notice); });
+    mEvaluator->RegisterThrottleFxn(callback);
+
+    const auto futures = Drain(Count(8 * kBatchSize + 1));
+    mEvaluator->WaitForNotices();
+    EXPECT_EQ(std::ranges::count(notices, IMLEvaluator::kPause), 1) << "from the first request above 8 batches";
+    EXPECT_EQ(Answers(futures), Count(8 * kBatchSize + 1));
+    EXPECT_EQ(mScript.mPredictions.size(), futures.size()) << "one request at a time";
+}
+
 TEST_F(LocalEvaluatorTest, FailedLoadFailsTheStartAndLeavesRequestsQueued)
 {
     mScript.mOnLoad = [] { throw SetModelException(eNoModel); };
