@@ -1,6 +1,7 @@
 #include "tests/onnxruntime/EvaluatorTest.h"
 
 #include <quvcore/classref/Mocks.h>
+#include <quvcore/utility/CPUCount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -74,12 +75,45 @@ TEST_F(LoadingTest, SessionsShareThePoolsOfAnEnvironmentThatAFailureLeavesInPlac
         Ort::SessionOptions options;
         EXPECT_THROW(ort::ConfigureSessionOptions(options, 1, ort::Provider::kCPU), Ort::Exception);
     }
+    std::vector<int> poolSizes;
+    const auto recordPoolSize = [&](OrtThreadingOptions* threading, int size) {
+        poolSizes.push_back(size);
+        return support::GetRealApi().SetGlobalIntraOpNumThreads(threading, size);
+    };
+    const ScopedApiEntry<&OrtApi::SetGlobalInterOpNumThreads> interOp(recordPoolSize);
+    const ScopedApiEntry<&OrtApi::SetGlobalIntraOpNumThreads> intraOp(recordPoolSize);
     const ScopedApiEntry<&OrtApi::SetGlobalSpinControl> failing([](OrtThreadingOptions*, int allowSpinning) {
         EXPECT_EQ(allowSpinning, 0);
         return support::Refuse();
     });
     EXPECT_THROW(ort::InitializeOrt(), Ort::Exception);
+    const auto poolSize = static_cast<int>(ort::ChoosePoolThreadCount(quvcore::utility::CPUCount()));
+    EXPECT_THAT(poolSizes, testing::ElementsAre(poolSize, poolSize));
     ExpectItAdds(LoadHere(CreateAdditionModel()));
+}
+
+TEST_F(LoadingTest, SessionsAreFullyOptimisedAndRunSequentiallyOverTheArena)
+{
+    std::vector<std::string> calls;
+    const auto record = [&](std::string call) {
+        calls.push_back(std::move(call));
+        return nullptr;
+    };
+    const ScopedApiEntry<&OrtApi::SetSessionGraphOptimizationLevel> level(
+        [&](OrtSessionOptions*, GraphOptimizationLevel value) { return record("level " + std::to_string(value)); });
+    const ScopedApiEntry<&OrtApi::EnableCpuMemArena> arena([&](OrtSessionOptions*) { return record("arena"); });
+    const ScopedApiEntry<&OrtApi::EnableMemPattern> pattern([&](OrtSessionOptions*) { return record("pattern"); });
+    const ScopedApiEntry<&OrtApi::SetSessionExecutionMode> mode(
+        [&](OrtSessionOptions*, ExecutionMode value) { return record("mode " + std::to_string(value)); });
+    const ScopedApiEntry<&OrtApi::AddFreeDimensionOverride> batch(
+        [&](OrtSessionOptions*, const char* denotation, std::int64_t size) {
+            return record(denotation + (" " + std::to_string(size)));
+        });
+
+    Ort::SessionOptions options;
+    ort::ConfigureSessionOptions(options, static_cast<std::int64_t>(kBatchSize), ort::Provider::kCPU);
+    EXPECT_THAT(calls, testing::ElementsAre("level 99", "arena", "pattern", "mode 0",
+                                            "DATA_BATCH " + std::to_string(kBatchSize)));
 }
 
 TEST_F(LoadingTest, BytesThatAreNoModelFailTheCreationWithTheRuntimesMessage)
