@@ -253,11 +253,16 @@ TEST_F(FutureTest, WaitForTimesOutButNeverOverflows)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
     EXPECT_FALSE(WaitFor(mSource.future, std::chrono::hours::min()));
 
-    const std::jthread producer([&] {
-        std::this_thread::sleep_for(20ms);
-        mSource.promise.SetValue(1);
+    std::atomic<bool> isReady = false;
+    threads::Gate returned;
+    const std::jthread waiter([&] {
+        isReady = WaitFor(mSource.future, std::chrono::hours::max());
+        returned.Open();
     });
-    EXPECT_TRUE(WaitFor(mSource.future, std::chrono::hours::max()));
+    EXPECT_FALSE(returned.PassThroughUntil(std::chrono::steady_clock::now() + 50ms)) << "the deadline lies in the past";
+    mSource.promise.SetValue(1);
+    EXPECT_TRUE(support::Pass(returned));
+    EXPECT_TRUE(isReady);
 }
 
 TEST(FutureRaceTest, CompletionRacesWithThenAndWithDropping)

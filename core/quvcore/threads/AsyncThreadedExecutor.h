@@ -11,10 +11,10 @@
 
 namespace quvcore::threads {
 
-/// So far every thread runs at the system's normal priority,
+/// The priority of an executor's threads. So far every thread runs at the system's normal priority.
 enum class ThreadPriority { kNormal = 3 };
 
-/// and with the system's default attributes.
+/// Further attributes of an executor's threads. So far every thread has the system's default attributes.
 struct ThreadAttributes {};
 
 /// An executor with threads of its own, which sleep while there is nothing to do.
