@@ -43,7 +43,7 @@ ModelMockRef CreateAssetModel(const std::string& baseName, const FeatureDescript
     tests::ModelMock& mock = *model.Get();
     ON_CALL(mock, GetCoreMLModelFile).WillByDefault(Return(Dir(GetAssetsDir(), AsciiToUTF16(baseName + ".mlmodelc"))));
     ON_CALL(mock, GetONNXMLModelFile).WillByDefault(Return(File(GetAssetsDir(), AsciiToUTF16(baseName + ".onnx"))));
-    ON_CALL(mock, GetONNXMLModel).WillByDefault(Return(ReadAsset(baseName + ".onnx")));
+    ON_CALL(mock, GetONNXMLModel).WillByDefault([fileName = baseName + ".onnx"] { return ReadAsset(fileName); });
     ON_CALL(mock, GetInputFeatureDescriptions).WillByDefault(Return(inputs));
     ON_CALL(mock, GetOutputFeatureDescriptions).WillByDefault(Return(outputs));
     ON_CALL(mock, DoesSupportBatchedInference).WillByDefault(Return(true));
