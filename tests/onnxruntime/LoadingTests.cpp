@@ -76,12 +76,16 @@ TEST_F(LoadingTest, SessionsShareThePoolsOfAnEnvironmentThatAFailureLeavesInPlac
         EXPECT_THROW(ort::ConfigureSessionOptions(options, 1, ort::Provider::kCPU), Ort::Exception);
     }
     std::vector<int> poolSizes;
-    const auto recordPoolSize = [&](OrtThreadingOptions* threading, int size) {
-        poolSizes.push_back(size);
-        return support::GetRealApi().SetGlobalIntraOpNumThreads(threading, size);
+    const auto recordPoolSizeFor = [&](auto entry) {
+        return [&poolSizes, entry](OrtThreadingOptions* threading, int size) {
+            poolSizes.push_back(size);
+            return (support::GetRealApi().*entry)(threading, size);
+        };
     };
-    const ScopedApiEntry<&OrtApi::SetGlobalInterOpNumThreads> interOp(recordPoolSize);
-    const ScopedApiEntry<&OrtApi::SetGlobalIntraOpNumThreads> intraOp(recordPoolSize);
+    const ScopedApiEntry<&OrtApi::SetGlobalInterOpNumThreads> interOp(
+        recordPoolSizeFor(&OrtApi::SetGlobalInterOpNumThreads));
+    const ScopedApiEntry<&OrtApi::SetGlobalIntraOpNumThreads> intraOp(
+        recordPoolSizeFor(&OrtApi::SetGlobalIntraOpNumThreads));
     const ScopedApiEntry<&OrtApi::SetGlobalSpinControl> failing([](OrtThreadingOptions*, int allowSpinning) {
         EXPECT_EQ(allowSpinning, 0);
         return support::Refuse();
