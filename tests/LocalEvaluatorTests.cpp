@@ -79,7 +79,17 @@ protected:
         return numbers;
     }
 
+    /// From now on, every throttling notice goes to `mNotices`, which is read after `WaitForNotices`.
+    void RecordNotices()
+    {
+        mNoticeRecorder =
+            std::make_shared<IMLEvaluator::ThrottleFxn>([this](auto notice) { mNotices.push_back(notice); });
+        mEvaluator->RegisterThrottleFxn(mNoticeRecorder);
+    }
+
     Script mScript;
+    std::vector<IMLEvaluator::ThrottleOptions> mNotices;
+    std::shared_ptr<IMLEvaluator::ThrottleFxn> mNoticeRecorder;
     InterfaceRef<EchoEvaluator> mEvaluator = CreateComponent<EchoEvaluator>(mScript);
     std::weak_ptr<quvcore::threads::AsyncExecutor> mWorker;
 };
@@ -112,13 +122,11 @@ TEST_F(LocalEvaluatorTest, BatchingSwitchedOnAfterTheStartMovesTheThresholdButNo
 {
     Start(false);
     mEvaluator->SetShouldUseBatching(true);
-    std::vector<IMLEvaluator::ThrottleOptions> notices;
-    const auto callback = std::make_shared<IMLEvaluator::ThrottleFxn>([&](auto notice) { notices.push_back(notice); });
-    mEvaluator->RegisterThrottleFxn(callback);
+    RecordNotices();
 
     const auto futures = Drain(Count(8 * kBatchSize + 1));
     mEvaluator->WaitForNotices();
-    EXPECT_EQ(std::ranges::count(notices, IMLEvaluator::kPause), 1) << "from the first request above 8 batches";
+    EXPECT_EQ(std::ranges::count(mNotices, IMLEvaluator::kPause), 1) << "from the first request above 8 batches";
     EXPECT_EQ(Answers(futures), Count(8 * kBatchSize + 1));
     EXPECT_EQ(mScript.mPredictions.size(), futures.size()) << "one request at a time";
 }
@@ -291,21 +299,19 @@ TEST_P(EitherDrainTest, ThrottlesFromTheFirstRequestAboveTheThreshold)
 {
     const int threshold = GetParam() ? 8 * kBatchSize : 512;
     Start(GetParam());
-    std::vector<IMLEvaluator::ThrottleOptions> notices;
-    const auto callback = std::make_shared<IMLEvaluator::ThrottleFxn>([&](auto notice) { notices.push_back(notice); });
-    mEvaluator->RegisterThrottleFxn(callback);
+    RecordNotices();
 
     mEvaluator->Pause();
     Queue(Count(threshold + 1));
     mEvaluator->WaitForNotices();
     std::vector expected(threshold, IMLEvaluator::kResume);
     expected.push_back(IMLEvaluator::kPause);
-    EXPECT_EQ(notices, expected);
+    EXPECT_EQ(mNotices, expected);
 
     mEvaluator->Resume();
     WaitForWorker();
     mEvaluator->WaitForNotices();
-    EXPECT_EQ(notices.back(), IMLEvaluator::kResume);
+    EXPECT_EQ(mNotices.back(), IMLEvaluator::kResume);
 }
 
 TEST_P(EitherDrainTest, DestructionWhilePausedFailsWhatIsQueued)
