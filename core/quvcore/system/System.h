@@ -15,7 +15,19 @@ void SetCurrentThreadName(const std::string& name);
 
 /// Has `handler` called when the process exits normally, while its other threads still run and as far ahead of the
 /// destruction of static objects as the system allows. It may be called more than once. There is one handler.
+///
+/// An exit on the main thread, or on a thread that `WatchCurrentThreadForExit` has watched, calls it before any static
+/// object is destroyed. An exit on another thread may call it only once the statics constructed after the last call
+/// of this or of `MoveExitHandlerPastStatics` are gone.
 void SetProcessExitHandler(void (*handler)());
+
+/// Has the handler called before the static objects constructed so far are destroyed, whichever thread exits. Each call
+/// holds a few bytes until the process ends.
+void MoveExitHandlerPastStatics();
+
+/// Has the handler called first of all when the calling thread calls `exit`. It is called as well when the thread
+/// ends in any other way, and must then find nothing to do.
+void WatchCurrentThreadForExit();
 
 /// Keeps the shared library that holds `address` loaded until the process ends. A library whose code our threads may
 /// still be running needs this.

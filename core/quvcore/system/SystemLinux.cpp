@@ -27,17 +27,12 @@ void CallExitHandler()
     }
 }
 
-/// `exit` destroys its thread's thread-local objects before any static one. An `atexit` handler alone would come too
-/// late for the statics that other libraries construct after it was registered.
 bool WatchMainThread()
 {
-    struct Watch {
-        ~Watch() { CallExitHandler(); }
-    };
     if (gettid() != getpid()) {
         return false;
     }
-    thread_local Watch watch;
+    system::WatchCurrentThreadForExit();
     return true;
 }
 
@@ -60,7 +55,23 @@ void system::SetProcessExitHandler(void (*handler)())
 {
     gHandlersProcess = getpid();
     gExitHandler = handler;
+    MoveExitHandlerPastStatics();
+}
+
+/// `exit` runs the functions that `atexit` lists, static destructors among them, last listed first.
+void system::MoveExitHandlerPastStatics()
+{
     std::atexit(CallExitHandler);
+}
+
+/// `exit` destroys its thread's thread-local objects before any static one. An `atexit` handler alone would come too
+/// late for the statics that other libraries construct after it was registered.
+void system::WatchCurrentThreadForExit()
+{
+    struct Watch {
+        ~Watch() { CallExitHandler(); }
+    };
+    thread_local Watch watch;
 }
 
 void system::PinLibraryOf(const void* /*address*/)

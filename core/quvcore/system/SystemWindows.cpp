@@ -57,13 +57,24 @@ void system::SetProcessExitHandler(void (*handler)())
 {
     gExitHandler = handler;
     PinLibraryOf(&gExitHandler);
-    // Unlike `atexit` in a DLL, which waits for the DLL's unloading, these enter the list that `exit` runs before the
-    // system ends the other threads. The older C runtime, MinGW's default, has only the second.
+    MoveExitHandlerPastStatics();
+}
+
+/// Unlike `atexit` in a DLL, which waits for the DLL's unloading, these enter the list that `exit` runs, last entered
+/// first, before the system ends the other threads. It holds the program's statics; those of the DLLs go after it.
+/// The older C runtime, MinGW's default, has only the second.
+void system::MoveExitHandlerPastStatics()
+{
 #ifdef _UCRT
     _crt_atexit([] { CallExitHandler(); });
 #else
     _onexit(CallExitHandler);
 #endif
+}
+
+void system::WatchCurrentThreadForExit()
+{
+    // Windows has no earlier point than the exit list: it destroys thread-local objects after that.
 }
 
 void system::PinLibraryOf(const void* address)

@@ -44,6 +44,13 @@ QUVCORE_API const AsyncExecutorPtr& GetCPUBoundExecutor();
 /// and the exit waits some seconds for those that are running. A long task should look at this and end early.
 QUVCORE_API bool IsProcessExiting() noexcept;
 
+/// Has the exit stop the executors before it destroys any static object constructed so far, whichever thread calls
+/// `exit`. An exit on the main thread or on an executor's thread stops them first of all anyway; one on another thread
+/// reaches them only after the statics constructed since they began, or since the last call of this. Code that
+/// constructs statics for their tasks calls it afterwards. Each call holds a few bytes until the process ends, so it is
+/// for rare moments, such as the end of a model's loading.
+QUVCORE_API void StopExecutorsFirstAtExit();
+
 } // namespace quvcore::threads
 
 namespace quvcore::async {

@@ -15,6 +15,8 @@ namespace quvcore::threads {
 namespace {
 
 std::atomic<bool> gIsExiting = false;
+/// Set once the thread's body has returned: the end of its thread-local objects is then no exit.
+thread_local bool tHasLeft = false;
 
 class ThreadRegistry {
 public:
@@ -31,6 +33,8 @@ public:
             return false;
         }
         std::thread thread([this, body = std::move(body)]() mutable {
+            // A task may end the process, and the other threads must stop before any static object goes.
+            system::WatchCurrentThreadForExit();
             std::exchange(body, nullptr)();
             Leave();
         });
@@ -43,11 +47,16 @@ public:
 private:
     ThreadRegistry()
     {
-        system::SetProcessExitHandler([] { Get().StopAll(); });
+        system::SetProcessExitHandler([] {
+            if (!tHasLeft) {
+                Get().StopAll();
+            }
+        });
     }
 
     void Leave()
     {
+        tHasLeft = true;
         std::unique_lock lock(mMutex);
         mQueues.erase(std::this_thread::get_id());
         mThreadLeft.notify_all();
@@ -88,6 +97,12 @@ void internal::StartRegisteredThread(const std::shared_ptr<TaskQueue>& queue, Ta
     if (!ThreadRegistry::Get().Start(queue, std::move(body))) {
         queue->Stop();
     }
+}
+
+void StopExecutorsFirstAtExit()
+{
+    ThreadRegistry::Get();
+    system::MoveExitHandlerPastStatics();
 }
 
 bool IsProcessExiting() noexcept

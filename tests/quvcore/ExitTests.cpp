@@ -1,0 +1,77 @@
+#include "tests/Support.h"
+
+#include <quvcore/threads/AsyncThreadedExecutor.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace quvcore::threads {
+namespace {
+
+using namespace support;
+
+/// Unlike any status that the C library or a sanitizer ends a process with.
+constexpr int kOwnStatus = 42;
+
+/// Constructed after the executors began, as a library constructs its own on first use. Destroyed under a task, it
+/// ends the process with another status.
+struct LateStatic {
+    std::atomic<bool> mIsInUse = false;
+
+    ~LateStatic()
+    {
+        if (mIsInUse) {
+            std::fputs("a static object was destroyed under a running task\n", stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    }
+};
+
+/// Has a task use a late static until the exit begins, and `exitElsewhere` end the process from another thread.
+void ExitWhileATaskUsesALateStatic(void (*exitElsewhere)())
+{
+    static Gate started;
+    const auto worker = CreateAsyncThreadedExecutor("worker", 1);
+    static LateStatic late;
+    CallAsync(worker, [] {
+        late.mIsInUse = true;
+        started.Open();
+        while (!IsProcessExiting()) {
+            std::this_thread::yield();
+        }
+        late.mIsInUse = false;
+    });
+    if (Pass(started)) {
+        exitElsewhere();
+        std::this_thread::sleep_for(kPatience);
+    }
+}
+
+struct ExitCase {
+    const char* mName;
+    void (*mExit)();
+};
+
+TEST(ProcessExit, OnAnyThreadStopsTheTasksBeforeTheStaticsTheyUse)
+{
+    const ExitCase cases[] = {
+        {"in a task on another executor's thread",
+         [] { CallAsync(async::GetDefaultExecutor(), [] { std::exit(kOwnStatus); }); }},
+        {"on a thread of the host's own, once the code that made the static has said so",
+         [] {
+             StopExecutorsFirstAtExit();
+             std::thread([] { std::exit(kOwnStatus); }).detach();
+         }},
+    };
+    // The child process starts afresh rather than as a fork of this one, whose threads it would lack.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& [name, exitElsewhere] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(ExitWhileATaskUsesALateStatic(exitElsewhere), testing::ExitedWithCode(kOwnStatus), "");
+    }
+}
+
+} // namespace
+} // namespace quvcore::threads
