@@ -3,6 +3,7 @@
 #include "onnxruntime/ORTEvaluator.h"
 
 #include <quvcore/classref/ClassFactory.h>
+#include <quvcore/threads/AsyncExecutor.h>
 #include <quvcore/utility/CPUCount.h>
 
 #include <string>
@@ -36,6 +37,8 @@ void CreateOrtEnvironment(Ort::Env& environment)
     threading.SetGlobalIntraOpNumThreads(threadCount);
     threading.SetGlobalSpinControl(0);
     environment = Ort::Env(threading, ORT_LOGGING_LEVEL_WARNING, "");
+    // With the environment, the runtime has constructed static objects that every session uses.
+    quvcore::threads::StopExecutorsFirstAtExit();
 }
 
 void RequireApiVersion(const OrtApiBase& runtime)

@@ -11,6 +11,7 @@
 
 #include <quvcore/debug/CodeProfiler.h>
 #include <quvcore/debug/DebugDatabase.h>
+#include <quvcore/threads/AsyncExecutor.h>
 #include <quvcore/utility/MachineExceptions.h>
 
 #include <algorithm>
@@ -119,6 +120,8 @@ void ORTEvaluator::LoadModel()
     ReadInputDescriptions(mSession.GetInputCount());
     ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
     ReadOutputDescriptions(mSession.GetOutputCount());
+    // The runtime has constructed static objects of its own for the session, and the worker will use them.
+    quvcore::threads::StopExecutorsFirstAtExit();
     mIsLoaded = true;
 }
 
@@ -180,7 +183,9 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
     };
     Vector<Ort::Value> outputs = run();
     CopyBorrowedOutputs(outputs, inputValues);
-    return WrapOutputs(std::move(outputs), outputNames, *mOutputReturns);
+    FeatureContainerVector features = WrapOutputs(std::move(outputs), outputNames, *mOutputReturns);
+    NoteFirstPrediction();
+    return features;
 }
 
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)
@@ -192,7 +197,15 @@ BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescr
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
         return RunSession(mSession, Ort::RunOptions(), inputValues, outputNames);
     };
-    return SplitBatchedOutputs(run(), outputNames, rows.size());
+    BatchRows outputRows = SplitBatchedOutputs(run(), outputNames, rows.size());
+    NoteFirstPrediction();
+    return outputRows;
+}
+
+void ORTEvaluator::NoteFirstPrediction()
+{
+    // The runtime constructs further static objects in a session's first prediction.
+    std::call_once(mHasPredicted, quvcore::threads::StopExecutorsFirstAtExit);
 }
 
 void ORTEvaluator::RequireSession() const

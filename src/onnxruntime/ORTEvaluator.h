@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace quvml::ort {
 
@@ -63,6 +64,7 @@ private:
     void ReadOutputDescriptions(std::size_t count);
 
     void RequireSession() const;
+    void NoteFirstPrediction();
     InterfaceRef<IFeatureDescription> FindDescription(const DescriptionMap& descriptions,
                                                       const ImmutableString& name) const;
 
@@ -74,6 +76,7 @@ private:
     std::shared_ptr<OutputReturns> mOutputReturns = std::make_shared<OutputReturns>();
     /// Publishes the session and the descriptions to the host's threads.
     std::atomic<bool> mIsLoaded = false;
+    std::once_flag mHasPredicted;
 };
 
 } // namespace quvml::ort
