@@ -1,9 +1,11 @@
 // usage: quvml_exit_race <scenario> <run>
 //
-// Returns from `main` with the library's threads in one of the states below. The number of the run varies the moment.
+// Ends the process with the library's threads in one of the states below: by returning from `main`, or by `std::exit`
+// on another thread. The number of the run varies the moment.
 
 #include "tests/stress/Host.h"
 
+#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -77,6 +79,58 @@ void LeaveModelLoading(int run)
     }
 }
 
+/// Queues requests on a paused evaluator and resumes it, so that the workers are busy with them from then on. Every
+/// other run batches them.
+Evaluator QueueManyRequests(int run)
+{
+    constexpr int kRequestCount = 700;
+
+    const Evaluator evaluator = Await(LoadAddition(run % 2 == 0 ? kDisabled : kEnabled)).GetReadyValue();
+    evaluator->Pause();
+    for (int number = 0; number < kRequestCount; ++number) {
+        gOutputs.push_back(evaluator->QueueFeatures(MakeAddition(number)));
+    }
+    evaluator->Resume();
+    return evaluator;
+}
+
+/// Leaves the ending to another thread. `main` never returns, so whatever it holds stays.
+[[noreturn]] void AwaitExit()
+{
+    std::this_thread::sleep_for(kPatience);
+    Require(false, "another thread ends the process");
+    std::abort();
+}
+
+/// `std::exit` in a continuation, which runs on one of the library's threads, while the workers still predict.
+void ExitInContinuation(int run)
+{
+    const Evaluator evaluator = QueueManyRequests(run);
+    static_cast<void>(gOutputs[run * 7 % gOutputs.size()].Then([](const Features&) { std::exit(kOwnStatus); }));
+    AwaitExit();
+}
+
+/// `std::exit` on a thread of the host's own while the workers predict. In half of the runs that thread has queued the
+/// requests itself; in the others it has never called the library.
+void ExitOnHostThread(int run)
+{
+    const auto delay = std::chrono::microseconds(run * 10);
+    if (run % 4 < 2) {
+        std::thread([run, delay] {
+            const Evaluator evaluator = QueueManyRequests(run);
+            std::this_thread::sleep_for(delay);
+            std::exit(kOwnStatus);
+        }).detach();
+    } else {
+        const Evaluator evaluator = QueueManyRequests(run);
+        std::thread([delay] {
+            std::this_thread::sleep_for(delay);
+            std::exit(kOwnStatus);
+        }).detach();
+    }
+    AwaitExit();
+}
+
 void LeaveWorkInFlight(int run)
 {
     switch (run % 3) {
@@ -95,8 +149,11 @@ void LeaveWorkInFlight(int run)
 int main(int argc, char** argv)
 {
     using namespace stress;
-    const std::map<std::string_view, void (*)(int)> scenarios{
-        {"dropped", DropLastHandle}, {"idle", HoldIdleEvaluator}, {"in-flight", LeaveWorkInFlight}};
+    const std::map<std::string_view, void (*)(int)> scenarios{{"dropped", DropLastHandle},
+                                                              {"idle", HoldIdleEvaluator},
+                                                              {"in-flight", LeaveWorkInFlight},
+                                                              {"continuation", ExitInContinuation},
+                                                              {"host-thread", ExitOnHostThread}};
     Require(argc == 3 && scenarios.contains(argv[1]), "usage: quvml_exit_race <scenario> <run>");
     StartLibrary();
     scenarios.at(argv[1])(std::stoi(argv[2]));
