@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
+// A flag of googletest's that its public headers leave out.
+GTEST_DECLARE_bool_(death_test_use_fork);
+
 namespace quvcore::threads {
 namespace {
 
@@ -65,8 +68,10 @@ TEST(ProcessExit, OnAnyThreadStopsTheTasksBeforeTheStaticsTheyUse)
              std::thread([] { std::exit(kOwnStatus); }).detach();
          }},
     };
-    // The child process starts afresh rather than as a fork of this one, whose threads it would lack.
+    // The child process starts afresh rather than as a copy of this one, whose threads it would lack. It is forked
+    // first, because the clone that would start it trips over AddressSanitizer's stacks.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_use_fork, true);
     for (const auto& [name, exitElsewhere] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EXIT(ExitWhileATaskUsesALateStatic(exitElsewhere), testing::ExitedWithCode(kOwnStatus), "");
