@@ -1,4 +1,4 @@
-// usage: host <workload> return|ExitProcess|FreeLibrary [plug-in]
+// usage: host <workload> return|ExitProcess|FreeLibrary|ExitOnThread [plug-in]
 //
 // Runs a function of Workloads.cpp, which is in the plug-in or else linked in, and ends in the given way.
 
@@ -9,6 +9,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -57,6 +58,9 @@ int main(int argc, char** argv)
         }
         if (ending == "ExitProcess") {
             ExitProcess(kOwnStatus);
+        }
+        if (ending == "ExitOnThread") {
+            std::thread([] { std::exit(kOwnStatus); }).join();
         }
         return kOwnStatus;
     } catch (const std::exception& error) {
