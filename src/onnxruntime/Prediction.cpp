@@ -1,6 +1,5 @@
 #include "onnxruntime/Prediction.h"
 
-#include "onnxruntime/CallAndLog.h"
 #include "onnxruntime/ElementTypes.h"
 #include "onnxruntime/ORTTensorWrapper.h"
 #include "onnxruntime/TensorConversion.h"
@@ -96,12 +95,10 @@ OutputNames GetOutputNames(const Ort::Session& session)
     if (session == nullptr) {
         return names;
     }
-    CallAndLog("ORTEvaluator::GetOutputNames", [&] {
-        for (std::size_t index = 0; index < session.GetOutputCount(); ++index) {
-            names.mNames.emplace_back(session.GetOutputNameAllocated(index, Ort::AllocatorWithDefaultOptions()).get());
-            names.mTexts.push_back(names.mNames.back().GetText());
-        }
-    });
+    for (std::size_t index = 0; index < session.GetOutputCount(); ++index) {
+        names.mNames.emplace_back(session.GetOutputNameAllocated(index, Ort::AllocatorWithDefaultOptions()).get());
+        names.mTexts.push_back(names.mNames.back().GetText());
+    }
     return names;
 }
 

@@ -35,7 +35,7 @@ InputValues CreateInputValues(const utility::FeatureContainerVector& features, c
 /// not all hold the same names.
 InputValues CreateBatchedInputValues(const utility::BatchRows& rows, const DescriptionMap& descriptions);
 
-/// In the session's order. A failure is logged and ends the list.
+/// In the session's order. Throws what ONNX Runtime throws: a prediction needs every output.
 OutputNames GetOutputNames(const Ort::Session& session);
 
 /// One value for each output name.

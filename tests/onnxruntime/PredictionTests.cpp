@@ -202,19 +202,25 @@ TEST_F(PredictionTest, OutputsOutliveTheirEvaluatorAndTheirRequest)
     }
 }
 
-TEST_F(PredictionTest, RunsWithTheOutputNamesThatCouldBeRead)
+TEST_F(PredictionTest, DoesNotRunWithoutTheNameOfEveryOutput)
 {
-    const auto evaluator = LoadHere(CreateAssetModel("multi_output_test_model"));
+    const auto model = CreateAssetModel("multi_output_test_model");
+    const auto single = LoadHere(model);
+    const auto batched = LoadHere(model, true);
+    const FeatureContainerVector request{{"input_1", MakeVector(1)}, {"input_2", MakeVector(2)}};
     const support::ScopedApiEntry<&OrtApi::SessionGetOutputName> onlyFirstName(
         [](const OrtSession* session, std::size_t index, auto... rest) {
             return index == 0 ? support::GetRealApi().SessionGetOutputName(session, index, rest...) : support::Refuse();
         });
-
-    const std::string log = support::LogOf([&] {
-        EXPECT_THAT(evaluator->Predict({{"input_1", MakeVector(1)}, {"input_2", MakeVector(2)}}, {}, {}),
-                    ElementsAre(Field(&FeatureContainer::mFeatureName, "output_stack")));
+    int runs = 0;
+    const support::ScopedApiEntry<&OrtApi::Run> run([&](auto... arguments) {
+        ++runs;
+        return support::GetRealApi().Run(arguments...);
     });
-    EXPECT_THAT(log, HasSubstr(std::string("ORTEvaluator::GetOutputNames: ") + support::kRefusal));
+
+    EXPECT_THROW(single->Predict(request, {}, {}), Ort::Exception);
+    EXPECT_THROW(batched->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}), Ort::Exception);
+    EXPECT_EQ(runs, 0);
 }
 
 TEST_F(PredictionTest, RecordsItsRunsWhileTheProfilerIsOn)
