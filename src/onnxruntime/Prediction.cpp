@@ -2,12 +2,20 @@
 
 #include "onnxruntime/ElementTypes.h"
 #include "onnxruntime/ORTTensorWrapper.h"
+#include "onnxruntime/Refusal.h"
 #include "onnxruntime/TensorConversion.h"
+#include "utility/TensorSizes.h"
 
 #include <quvml/Results.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <ostream>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quvml::ort {
 namespace {
@@ -16,28 +24,115 @@ using utility::BatchRows;
 using utility::FeatureContainerVector;
 using FeatureContainer = IMLEvaluator::FeatureContainer;
 
-void Require(bool isSound)
+using ShapeType = ITensorFeatureDescription::ShapeType;
+
+/// How a description shows a dimension that the model leaves open.
+constexpr std::uint64_t kOpenDimension = std::numeric_limits<std::uint64_t>::max();
+
+/// Streams as "{1, 3}", an open dimension as "?".
+struct ShapeText {
+    const ShapeType& mShape;
+};
+
+std::ostream& operator<<(std::ostream& stream, const ShapeText& text)
 {
-    if (!isSound) {
-        throw PredictException(eBadFeature);
+    const char* separator = "";
+    stream << '{';
+    for (const std::uint64_t dimension : text.mShape) {
+        stream << std::exchange(separator, ", ");
+        if (dimension == kOpenDimension) {
+            stream << '?';
+        } else {
+            stream << dimension;
+        }
     }
+    return stream << '}';
 }
 
-/// The one tensor that `features` hold under `name`.
-ITensorMLFeatureAccessorRef GetTensor(const FeatureContainerVector& features, const ImmutableString& name)
+/// Streams the names of the model's inputs, sorted and separated by commas.
+struct InputNamesText {
+    const DescriptionMap& mDescriptions;
+};
+
+std::ostream& operator<<(std::ostream& stream, const InputNamesText& text)
 {
-    Require(std::ranges::count(features, name, &FeatureContainer::mFeatureName) == 1);
-    ITensorMLFeatureAccessorRef tensor(std::ranges::find(features, name, &FeatureContainer::mFeatureName)->mFeature);
-    Require(static_cast<bool>(tensor));
-    return tensor;
+    Vector<std::string_view> names;
+    for (const auto& entry : text.mDescriptions) {
+        names.emplace_back(entry.first.GetText());
+    }
+    std::ranges::sort(names);
+    const char* separator = "";
+    for (const std::string_view name : names) {
+        stream << std::exchange(separator, ", ") << name;
+    }
+    return stream;
 }
 
 const InterfaceRef<ITensorFeatureDescription>& GetDescription(const DescriptionMap& descriptions,
                                                               const ImmutableString& name)
 {
     const auto found = descriptions.find(name);
-    Require(found != descriptions.end());
+    if (found == descriptions.end()) {
+        Refuse(eBadFeature, "feature \"", name, "\" is not an input of the model, which takes ",
+               InputNamesText{descriptions});
+    }
     return found->second;
+}
+
+/// Each feature of a request is an input of the model, and none is there twice.
+void RequireDistinctInputs(const FeatureContainerVector& features, const DescriptionMap& descriptions)
+{
+    for (const FeatureContainer& feature : features) {
+        GetDescription(descriptions, feature.mFeatureName);
+        const auto count = std::ranges::count(features, feature.mFeatureName, &FeatureContainer::mFeatureName);
+        if (count != 1) {
+            Refuse(eBadFeature, "feature \"", feature.mFeatureName, "\" is given ", count, " times");
+        }
+    }
+}
+
+ITensorMLFeatureAccessorRef GetTensor(const FeatureContainer& feature)
+{
+    ITensorMLFeatureAccessorRef tensor(feature.mFeature);
+    if (!tensor) {
+        Refuse(eBadFeature, "feature \"", feature.mFeatureName, "\" is not a tensor");
+    }
+    return tensor;
+}
+
+/// The shape that a feature for this input must have, give or take leading 1s.
+ShapeType GetWantedShape(const InterfaceRef<ITensorFeatureDescription>& description)
+{
+    // An element type that the library lacks is the model's fault, whatever the feature.
+    GetONNXElementType(description);
+    return description->GetTensorShape();
+}
+
+/// The shape of the tensor with 1s in front, up to the rank of `wanted`. Refuses a tensor whose shape does not hold its
+/// elements or does not fit `wanted`, in which an open dimension takes any size.
+ShapeType RequireFit(const ImmutableString& name, const ITensorMLFeatureAccessorRef& tensor, const ShapeType& wanted)
+{
+    const std::uint64_t count = tensor->GetCount();
+    const ShapeType given = tensor->GetShape();
+    const std::uint64_t room =
+        std::accumulate(given.begin(), given.end(), std::uint64_t{1}, utility::SaturatingMultiply);
+    if (room != count || room == utility::kSaturatedSize) {
+        Refuse(eBadFeature, "feature \"", name, "\" holds ", count, " elements, but its shape ", ShapeText{given},
+               " has room for ", room);
+    }
+
+    ShapeType shape = given;
+    if (shape.size() < wanted.size()) {
+        shape.insert(shape.begin(), wanted.size() - shape.size(), 1);
+    }
+    const auto fits = [](std::uint64_t wantedDimension, std::uint64_t dimension) {
+        return wantedDimension == kOpenDimension || wantedDimension == dimension;
+    };
+    if (!std::ranges::equal(wanted, shape, fits)) {
+        Refuse(eBadFeature, "feature \"", name, "\" has shape ", ShapeText{given}, " where the model wants ",
+               ShapeText{wanted});
+    }
+    return shape;
 }
 
 unsigned char* GetBytes(Ort::Value& value)
@@ -59,29 +154,56 @@ Ort::Value CopyTensor(Ort::Value& tensor)
 
 InputValues CreateInputValues(const FeatureContainerVector& features, const DescriptionMap& descriptions)
 {
+    RequireDistinctInputs(features, descriptions);
     InputValues inputs;
     for (const FeatureContainer& feature : features) {
         const ImmutableString& name = feature.mFeatureName;
+        const ITensorMLFeatureAccessorRef tensor = GetTensor(feature);
+        const InterfaceRef<ITensorFeatureDescription>& description = GetDescription(descriptions, name);
+        RequireFit(name, tensor, GetWantedShape(description));
         inputs.mNames.push_back(name.GetText());
-        inputs.mValues.push_back(ITensorMLFeatureToORT(GetTensor(features, name), GetDescription(descriptions, name)));
+        inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, description));
     }
     return inputs;
 }
 
 InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap& descriptions)
 {
-    Require(!rows.empty());
-    Require(std::ranges::all_of(rows, [&](const auto& row) { return row.size() == rows.front().size(); }));
+    if (rows.empty()) {
+        Refuse(eBadFeature, "a batch without rows");
+    }
+    const FeatureContainerVector& firstRow = rows.front();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        RequireDistinctInputs(rows[row], descriptions);
+        if (rows[row].size() != firstRow.size()) {
+            Refuse(eBadFeature, "rows 0 and ", row, " of the batch hold ", firstRow.size(), " and ", rows[row].size(),
+                   " features");
+        }
+    }
 
     // Every input is checked before any is copied.
     InputValues inputs;
     Vector<CheckedBatch> batches;
     Vector<ITensorMLFeatureAccessorRef> tensors(rows.size());
-    for (const FeatureContainer& feature : rows.front()) {
+    for (const FeatureContainer& feature : firstRow) {
         const ImmutableString& name = feature.mFeatureName;
-        std::ranges::transform(rows, tensors.begin(), [&](const auto& row) { return GetTensor(row, name); });
+        const InterfaceRef<ITensorFeatureDescription>& description = GetDescription(descriptions, name);
+        const ShapeType wanted = GetWantedShape(description);
+        const ShapeType firstShape = RequireFit(name, GetTensor(feature), wanted);
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const auto found = std::ranges::find(rows[row], name, &FeatureContainer::mFeatureName);
+            if (found == rows[row].end()) {
+                Refuse(eBadFeature, "row ", row, " of the batch lacks feature \"", name, "\"");
+            }
+            tensors[row] = GetTensor(*found);
+            const ShapeType shape = row == 0 ? firstShape : RequireFit(name, tensors[row], wanted);
+            if (shape != firstShape) {
+                Refuse(eBadFeature, "feature \"", name, "\" has shape ", ShapeText{shape}, " in row ", row,
+                       " of the batch, and ", ShapeText{firstShape}, " in row 0");
+            }
+        }
         inputs.mNames.push_back(name.GetText());
-        batches.emplace_back(tensors, GetDescription(descriptions, name));
+        batches.emplace_back(tensors, description);
     }
     for (const CheckedBatch& batch : batches) {
         inputs.mValues.push_back(batch.CopyToORT());

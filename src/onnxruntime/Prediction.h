@@ -28,11 +28,13 @@ struct OutputNames {
 };
 
 /// Values over the features' own memory. Throws `PredictException` with `eBadFeature` for a feature that is no tensor,
-/// for a name that the model lacks and for one that is there twice, and what the conversion throws.
+/// for a name that the model lacks and for one that is there twice, for a shape that does not hold the feature's
+/// elements or does not fit the model's, and what the conversion throws. Each refusal logs its reason.
 InputValues CreateInputValues(const utility::FeatureContainerVector& features, const DescriptionMap& descriptions);
 
-/// One value for each name, with a copy of each row's tensor. Throws likewise, and when there are no rows or they do
-/// not all hold the same names.
+/// One value for each name, with a copy of each row's tensor. Throws likewise, and when there are no rows, when they do
+/// not all hold the same names, or when a row's shape differs from the first row's. Nothing is copied before every row
+/// of every input has been checked.
 InputValues CreateBatchedInputValues(const utility::BatchRows& rows, const DescriptionMap& descriptions);
 
 /// In the session's order. Throws what ONNX Runtime throws: a prediction needs every output.

@@ -1,6 +1,7 @@
 #include "onnxruntime/TensorConversion.h"
 
 #include "onnxruntime/ElementTypes.h"
+#include "onnxruntime/Refusal.h"
 #include "utility/TensorSizes.h"
 
 #include <quvml/Results.h>
@@ -34,12 +35,28 @@ const std::int64_t* AsDimensions(const ShapeType& shape)
     return reinterpret_cast<const std::int64_t*>(shape.data());
 }
 
-std::span<const unsigned char> GetCheckedBytes(const ITensorMLFeatureAccessorRef& tensor, std::uint64_t elementSize)
+/// For the log: the input that the description describes.
+ImmutableString NameOf(const InterfaceRef<ITensorFeatureDescription>& description)
+{
+    const InterfaceRef<IFeatureDescription> named(description);
+    return named ? named->GetName() : ImmutableString();
+}
+
+std::span<const unsigned char> GetCheckedBytes(const ITensorMLFeatureAccessorRef& tensor, std::uint64_t elementSize,
+                                               const InterfaceRef<ITensorFeatureDescription>& description)
 {
     const unsigned char* const data = tensor->GetData();
+    const std::uint64_t tensorElementSize = tensor->GetDataTypeSize();
     const std::uint64_t size = utility::SaturatingMultiply(tensor->GetCount(), elementSize);
-    if (tensor->GetDataTypeSize() != elementSize || size == utility::kSaturatedSize || (data == nullptr && size != 0)) {
-        throw PredictException(eBadFeature);
+    if (tensorElementSize != elementSize) {
+        Refuse(eBadFeature, "feature \"", NameOf(description), "\" has elements of ", tensorElementSize,
+               " bytes where the model wants ", elementSize);
+    }
+    if (size == utility::kSaturatedSize) {
+        Refuse(eBadFeature, "feature \"", NameOf(description), "\" has more bytes than 64 bits can count");
+    }
+    if (data == nullptr && size != 0) {
+        Refuse(eBadFeature, "feature \"", NameOf(description), "\" has elements but no data");
     }
     return {data, size};
 }
@@ -52,7 +69,7 @@ Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor,
     const Ort::AllocatorWithDefaultOptions allocator;
     const ShapeType shape = GetORTShape(tensor, description->GetTensorShape());
     const ONNXTensorElementDataType type = GetONNXElementType(description);
-    const auto bytes = GetCheckedBytes(tensor, GetElementSize(type));
+    const auto bytes = GetCheckedBytes(tensor, GetElementSize(type), description);
     return Ort::Value::CreateTensor(allocator.GetInfo(), const_cast<unsigned char*>(bytes.data()), bytes.size(),
                                     AsDimensions(shape), shape.size(), type);
 }
@@ -61,7 +78,7 @@ CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors,
                            const InterfaceRef<ITensorFeatureDescription>& description)
 {
     if (tensors.empty()) {
-        throw PredictException(eBadFeature);
+        Refuse(eBadFeature, "feature \"", NameOf(description), "\" has no rows in its batch");
     }
     mShape = GetBatchedORTShape(tensors, description->GetTensorShape());
     mType = GetONNXElementType(description);
@@ -70,9 +87,10 @@ CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors,
 
     mRows.reserve(tensors.size());
     for (const auto& tensor : tensors) {
-        mRows.push_back(GetCheckedBytes(tensor, elementSize));
+        mRows.push_back(GetCheckedBytes(tensor, elementSize, description));
         if (mRows.back().size() != rowSize) {
-            throw PredictException(eBadFeature);
+            Refuse(eBadFeature, "feature \"", NameOf(description), "\" has ", mRows.back().size(), " bytes in row ",
+                   mRows.size() - 1, " of its batch, where the first row's shape needs ", rowSize);
         }
     }
 }

@@ -10,7 +10,7 @@
 // Both conversions take the element type from the description, and put 1s in front of the tensor's shape until it has
 // the description's rank. Before any byte is read, they throw `PredictException` with `eBadFeatureDescriptions` for a
 // type that the library lacks, and with `eBadFeature` for a tensor whose elements have another size or that has
-// elements but no data.
+// elements but no data. A refusal logs why, naming the input by the description's name.
 
 namespace quvml::ort {
 

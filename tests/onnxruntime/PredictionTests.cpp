@@ -47,17 +47,61 @@ FeatureContainerVector WithSecondInput(IMLFeatureRef feature)
     return {{"input1", MakeUnreadable<float>(3, {3})}, {"input2", std::move(feature)}};
 }
 
-/// Requests to the addition model that are refused wherever they stand.
-std::map<std::string, FeatureContainerVector> MakeBadRequests()
+/// Readable, for a request that a faulty evaluator would run.
+FeatureContainerVector WithSecondFloats(std::size_t count, Shape shape)
 {
+    return {{"input1", MakeVector(1)}, {"input2", MakeTensor<float>(Vector<float>(count, 1), std::move(shape))}};
+}
+
+struct BadRequest {
+    std::string mFault;
+    FeatureContainerVector mRequest;
+    /// How its line in the log begins, after the label.
+    std::string mReason;
+};
+
+/// Matches a log that gives this reason for a refusal.
+auto HasReason(const std::string& reason)
+{
+    return HasSubstr(std::string("quvml::LocalEvaluator::Predict* (") + reason);
+}
+
+/// Requests to the addition model that are refused wherever they stand.
+std::vector<BadRequest> MakeBadRequests()
+{
+    constexpr std::uint64_t kHugeDimension = std::uint64_t{1} << 63;
     return {
-        {"unknown name", {{"input1", MakeVector(1)}, {"input3", MakeVector(1)}}},
-        {"one name in place of the other", {{"input1", MakeVector(1)}, {"input1", MakeVector(1)}}},
-        {"one name twice", {{"input1", MakeVector(1)}, {"input2", MakeVector(1)}, {"input2", MakeVector(1)}}},
-        {"no feature", WithSecondInput({})},
-        {"doubles", WithSecondInput(MakeUnreadable<double>(3, {3}))},
-        {"the right number of bytes in other elements", WithSecondInput(MakeUnreadable<std::int16_t>(6, {3}))},
-        {"null data", WithSecondInput(MakeTensorWithoutData())},
+        {"unknown name",
+         {{"input1", MakeVector(1)}, {"input3", MakeVector(1)}},
+         R"(feature "input3" is not an input of the model, which takes input1, input2)"},
+        {"one name in place of the other",
+         {{"input1", MakeVector(1)}, {"input1", MakeVector(1)}},
+         R"(feature "input1" is given 2 times)"},
+        {"one name twice",
+         {{"input1", MakeVector(1)}, {"input2", MakeVector(1)}, {"input2", MakeVector(1)}},
+         R"(feature "input2" is given 2 times)"},
+        {"no feature", WithSecondInput({}), R"(feature "input2" is not a tensor)"},
+        {"doubles", WithSecondInput(MakeUnreadable<double>(3, {3})),
+         R"(feature "input2" has elements of 8 bytes where the model wants 4)"},
+        {"the right number of bytes in other elements", WithSecondInput(MakeUnreadable<std::int16_t>(6, {3})),
+         R"(feature "input2" holds 6 elements, but its shape {3} has room for 3)"},
+        {"null data", WithSecondInput(MakeTensorWithoutData()), R"(feature "input2" has elements but no data)"},
+        {"more elements than its shape", WithSecondFloats(4, {3}),
+         R"(feature "input2" holds 4 elements, but its shape {3} has room for 3)"},
+        {"fewer elements than its shape", WithSecondFloats(2, {3}),
+         R"(feature "input2" holds 2 elements, but its shape {3} has room for 3)"},
+        {"larger shape", WithSecondFloats(4, {4}), R"(feature "input2" has shape {4} where the model wants {3})"},
+        {"smaller shape", WithSecondFloats(2, {2}), R"(feature "input2" has shape {2} where the model wants {3})"},
+        {"the elements in a row", WithSecondFloats(3, {1, 3}),
+         R"(feature "input2" has shape {1, 3} where the model wants {3})"},
+        {"the elements in a column", WithSecondFloats(3, {3, 1}),
+         R"(feature "input2" has shape {3, 1} where the model wants {3})"},
+        {"a shape of one element", WithSecondFloats(3, {1}),
+         R"(feature "input2" holds 3 elements, but its shape {1} has room for 1)"},
+        {"the shape of a scalar", WithSecondFloats(3, {}),
+         R"(feature "input2" holds 3 elements, but its shape {} has room for 1)"},
+        {"a huge shape", WithSecondFloats(3, {kHugeDimension}),
+         R"(feature "input2" holds 3 elements, but its shape {9223372036854775808} has room for 9223372036854775808)"},
     };
 }
 
@@ -66,10 +110,13 @@ TEST_F(PredictionTest, RefusesABadRequestAndServesTheNext)
     ModelHarness harness;
     ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAdditionModel()));
 
-    for (auto& [fault, request] : MakeBadRequests()) {
+    for (auto& [fault, request, reason] : MakeBadRequests()) {
         SCOPED_TRACE(fault);
-        const Outputs refused = harness->QueueFeatures(std::move(request));
-        EXPECT_THAT([&] { support::Await(refused); }, IsRefused());
+        const std::string log = support::LogOf([&] {
+            const Outputs refused = harness->QueueFeatures(std::move(request));
+            EXPECT_THAT([&] { support::Await(refused); }, IsRefused());
+        });
+        EXPECT_THAT(log, HasReason(reason));
         EXPECT_TRUE(Succeeds(harness.RunInference(MakeAddition(1, 2), ElementsAre(HoldsVector(3)))));
     }
 }
@@ -101,23 +148,19 @@ TEST_F(PredictionTest, ADroppedOutputWaitsAtMostForTheNextPredictionOfABusyWorke
     EXPECT_EQ(live.size(), 0);
 }
 
-TEST_F(PredictionTest, TheRuntimeRefusesALoneRequestThatIsIncomplete)
+TEST_F(PredictionTest, TheRuntimeRefusesALoneRequestThatLacksAnInput)
 {
     const auto evaluator = LoadHere(CreateAdditionModel());
     EXPECT_THROW(evaluator->Predict({{"input1", MakeVector(1)}}, {}, {}), Ort::Exception);
-    EXPECT_THROW(evaluator->Predict(WithSecondInput(MakeUnreadable<float>(2, {3})), {}, {}), Ort::Exception);
     ExpectItAdds(evaluator);
 }
 
 TEST_F(PredictionTest, RefusesABatchWithABadRowAndServesTheNext)
 {
     auto badRows = MakeBadRequests();
-    badRows["missing name"] = {{"input1", MakeVector(1)}};
-    badRows["no names"] = {};
-    badRows["more elements than its shape"] = WithSecondInput(MakeUnreadable<float>(4, {3}));
-    badRows["fewer elements than its shape"] = WithSecondInput(MakeUnreadable<float>(2, {3}));
-    badRows["larger shape"] = WithSecondInput(MakeUnreadable<float>(4, {4}));
-    badRows["smaller shape"] = WithSecondInput(MakeUnreadable<float>(2, {2}));
+    // How the first row and the last differ from the others.
+    badRows.push_back({"missing name", {{"input1", MakeVector(1)}}, "rows 0 and "});
+    badRows.push_back({"no names", {}, "rows 0 and "});
 
     const quvcore::debug::ScDisableAsserts noAsserts;
     ModelHarness harness;
@@ -128,7 +171,7 @@ TEST_F(PredictionTest, RefusesABatchWithABadRowAndServesTheNext)
     harness->Pause();
     std::multimap<std::string, Outputs> refused;
     std::vector<Future<void>> served;
-    for (const auto& [fault, badRow] : badRows) {
+    for (const auto& [fault, badRow, reason] : badRows) {
         for (const std::size_t badIndex : {std::size_t{0}, kBatchSize - 1}) {
             for (std::size_t row = 0; row < kBatchSize; ++row) {
                 FeatureContainerVector request = row == badIndex ? badRow : MakeAddition(1, 2);
@@ -140,13 +183,17 @@ TEST_F(PredictionTest, RefusesABatchWithABadRowAndServesTheNext)
             served.push_back(harness.RunInference(MakeAddition(value, 1), ElementsAre(HoldsVector(value + 1))));
         }
     }
-    harness->Resume();
-
-    for (const auto& [fault, outputs] : refused) {
-        EXPECT_EQ(AwaitResult(outputs), eBadFeature) << fault;
-    }
-    for (const Future<void>& checked : served) {
-        EXPECT_TRUE(Succeeds(checked));
+    const std::string log = support::LogOf([&] {
+        harness->Resume();
+        for (const auto& [fault, outputs] : refused) {
+            EXPECT_EQ(AwaitResult(outputs), eBadFeature) << fault;
+        }
+        for (const Future<void>& checked : served) {
+            EXPECT_TRUE(Succeeds(checked));
+        }
+    });
+    for (const BadRequest& badRow : badRows) {
+        EXPECT_THAT(log, HasReason(badRow.mReason)) << badRow.mFault;
     }
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "utility/Diagnostics.h"
+
+#include <quvml/Results.h>
+
+#include <quvcore/string/UTF8String.h>
+
+#include <exception>
+
+namespace quvml::ort {
+
+/// The log of the prediction chain: the evaluator logs what leaves a prediction under the same label.
+inline constexpr const char* kPredictLabel = "quvml::LocalEvaluator::Predict*";
+
+/// Fails a prediction with `PredictException`. The exception tells the host only its code, so the reason, `parts`
+/// streamed as text, goes to the log on one line.
+template <class... Parts>
+[[noreturn]] void Refuse(Result result, const Parts&... parts)
+{
+    const PredictException refusal(result);
+    const std::exception_ptr exception = std::make_exception_ptr(refusal);
+    try {
+        quvcore::UTF8StringStream reason;
+        (reason << ... << parts);
+        quvcore::logging::LogException(exception, {quvcore::ToUTF8String(kPredictLabel), reason.str()});
+    } catch (...) {
+        // Without memory for the reason, the line says less, and the refusal still goes out.
+        quvcore::logging::LogException(exception, kPredictLabel);
+    }
+    throw refusal;
+}
+
+} // namespace quvml::ort
