@@ -117,6 +117,27 @@ def write_edge_case_models():
         nodes=[node("Add", ["input", "offset"], ["output"])],
         initializers=[helper.make_tensor("offset", FLOAT, [1, 3], [10, 20, 30])],
     )
+    # Outputs that the library has no tensor for, one to a model.
+    foreign_types = {
+        "float16": TensorProto.FLOAT16,
+        "int8": TensorProto.INT8,
+        "uint8": TensorProto.UINT8,
+        "uint64": TensorProto.UINT64,
+        "string": TensorProto.STRING,
+    }
+    for type_name, element_type in foreign_types.items():
+        write(
+            f"{type_name}_output",
+            inputs=[batch("input", FLOAT, 3)],
+            outputs=[batch(type_name, element_type, 3)],
+            nodes=[node("Cast", ["input"], [type_name], to=element_type)],
+        )
+    write(
+        "sequence_output",
+        inputs=[batch("input", FLOAT, 3)],
+        outputs=[helper.make_tensor_sequence_value_info("sequence", FLOAT, None)],
+        nodes=[node("SequenceConstruct", ["input"], ["sequence"])],
+    )
     write(
         "unusual_inputs",
         inputs=[

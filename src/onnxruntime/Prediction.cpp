@@ -135,6 +135,19 @@ ShapeType RequireFit(const ImmutableString& name, const ITensorMLFeatureAccessor
     return shape;
 }
 
+/// Refuses a value that is no tensor of the library's element types.
+void RequirePresentable(const Ort::Value& value, const ImmutableString& name)
+{
+    if (!value.IsTensor()) {
+        Refuse(eBadFeature, "output \"", name, "\" is not a tensor");
+    }
+    const ONNXTensorElementDataType type = value.GetTensorTypeAndShapeInfo().GetElementType();
+    if (GetFeatureType(type) == Guid()) {
+        Refuse(eBadFeature, "output \"", name, "\" has elements of ONNX type ", static_cast<int>(type),
+               ", which the library cannot present");
+    }
+}
+
 unsigned char* GetBytes(Ort::Value& value)
 {
     return value.IsTensor() ? value.GetTensorMutableData<unsigned char>() : nullptr;
@@ -248,6 +261,9 @@ FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames&
     FeatureContainerVector outputs;
     if (values.size() == names.mNames.size()) {
         for (std::size_t i = 0; i < values.size(); ++i) {
+            RequirePresentable(values[i], names.mNames[i]);
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
             outputs.push_back({names.mNames[i], ORTTensorWrapper::Create(returns.Share(std::move(values[i])), 0)});
         }
     }
@@ -258,6 +274,9 @@ BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& name
 {
     BatchRows rows(rowCount);
     if (values.size() == names.mNames.size()) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            RequirePresentable(values[i], names.mNames[i]);
+        }
         for (std::size_t i = 0; i < values.size(); ++i) {
             const auto value = quvcore::allocator::MakeShared<Ort::Value>(std::move(values[i]));
             for (std::size_t row = 0; row < rowCount; ++row) {

@@ -48,11 +48,13 @@ Vector<Ort::Value> RunSession(Ort::Session& session, const Ort::RunOptions& opti
 /// Replaces each such output with a copy.
 void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs);
 
+/// Throws `PredictException` with `eBadFeature`, and logs why, for a value that is no tensor of the library's element
+/// types; then nothing is wrapped.
 utility::FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names,
                                             OutputReturns& returns);
 
 /// Gives each of `rowCount` rows its view of every value. Throws `PredictException` with `eBadFeature` for a value that
-/// has fewer rows.
+/// has fewer rows, and as `WrapOutputs` does, before any view is made.
 utility::BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount);
 
 } // namespace quvml::ort

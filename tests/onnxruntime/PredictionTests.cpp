@@ -66,6 +66,13 @@ auto HasReason(const std::string& reason)
     return HasSubstr(std::string("quvml::LocalEvaluator::Predict* (") + reason);
 }
 
+/// The log of a prediction that is refused with `result`.
+template <class Prediction>
+std::string LogOfRefusal(Prediction predict, Result result = eBadFeature)
+{
+    return support::LogOf([&] { EXPECT_THAT(predict, IsRefused(result)); });
+}
+
 /// Requests to the addition model that are refused wherever they stand.
 std::vector<BadRequest> MakeBadRequests()
 {
@@ -207,6 +214,23 @@ TEST_F(PredictionTest, RefusesABatchWhoseOutputLacksARowAndServesTheNext)
 
     rows[2] = {{"input", MakeVector(5)}};
     EXPECT_THAT(evaluator->PredictBatched(rows, {}, {}).at(2), ElementsAre(HoldsVector(5)));
+}
+
+TEST_F(PredictionTest, RefusesAnOutputThatItCannotPresentInBothDrains)
+{
+    // Each model has one output, of a kind that the library has no tensor for.
+    for (const char* output : {"float16", "int8", "uint8", "uint64", "string", "sequence"}) {
+        SCOPED_TRACE(output);
+        const auto model = CreateAssetModel(std::string(output) + "_output", {DescribeVector("input")});
+        const auto single = LoadHere(model);
+        const auto batched = LoadHere(model, true);
+        const auto isNamed = HasReason(std::string("output \"") + output + '"');
+        const FeatureContainerVector request{{"input", MakeVector(1)}};
+
+        EXPECT_THAT(LogOfRefusal([&] { single->Predict(request, {}, {}); }), isNamed);
+        EXPECT_THAT(LogOfRefusal([&] { batched->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}); }),
+                    isNamed);
+    }
 }
 
 TEST_F(PredictionTest, MatchesInputsByNameAndNamesOutputsInTheSessionsOrder)
