@@ -117,6 +117,14 @@ def write_edge_case_models():
         nodes=[node("Add", ["input", "offset"], ["output"])],
         initializers=[helper.make_tensor("offset", FLOAT, [1, 3], [10, 20, 30])],
     )
+    # One row more than the batch, so that no row can be told to belong to its request.
+    write(
+        "extra_row",
+        inputs=[batch("input", FLOAT, 3)],
+        outputs=[tensor("output", FLOAT, "rows", 3)],
+        nodes=[node("Concat", ["input", "extra"], ["output"], axis=0)],
+        initializers=[helper.make_tensor("extra", FLOAT, [1, 3], [0] * 3)],
+    )
     # Outputs that the library has no tensor for, one to a model.
     foreign_types = {
         "float16": TensorProto.FLOAT16,

@@ -15,7 +15,7 @@ extern QUVML_API const Result eNoInputFeatures;
 extern QUVML_API const Result eBadFeatureDescriptions;
 /// 0xED6C0003. A feature does not fit its model or its batch, or an output cannot be presented as a tensor.
 extern QUVML_API const Result eBadFeature;
-/// 0xED6C0004. For hosts; the library does not raise it.
+/// 0xED6C0004. A model's output has another number of rows than its batch, so no row can be given to its request.
 extern QUVML_API const Result eInferenceFailure;
 /// 0xED6C0005. The evaluator went away with the request still queued.
 extern QUVML_API const Result eModelExecutionTerminated;
@@ -32,7 +32,7 @@ public:
     {}
 };
 
-/// A prediction was refused, with `eNoModel`, `eBadFeature` or `eBadFeatureDescriptions`.
+/// A prediction was refused, with `eNoModel`, `eBadFeature`, `eBadFeatureDescriptions` or `eInferenceFailure`.
 class PredictException : public quvcore::config::quv_exception {
 public:
     explicit PredictException(Result result) : quv_exception("Exception in Predict() chain.", result) {}

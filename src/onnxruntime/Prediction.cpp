@@ -148,6 +148,23 @@ void RequirePresentable(const Ort::Value& value, const ImmutableString& name)
     }
 }
 
+/// Refuses a value that is not presentable or does not hold one row for each item of the batch, no more and no less.
+void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount)
+{
+    RequirePresentable(value, name);
+    const auto info = value.GetTensorTypeAndShapeInfo();
+    const std::vector<std::int64_t> dimensions = info.GetShape();
+    const ShapeType shape(dimensions.begin(), dimensions.end());
+    if (shape.size() < 2 && itemCount != 1) {
+        Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shape},
+               " has no leading dimension for the batch of ", itemCount);
+    }
+    if (shape.size() >= 2 && shape.front() != itemCount) {
+        Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shape}, " has leading dimension ",
+               shape.front(), " for the batch of ", itemCount);
+    }
+}
+
 unsigned char* GetBytes(Ort::Value& value)
 {
     return value.IsTensor() ? value.GetTensorMutableData<unsigned char>() : nullptr;
@@ -275,7 +292,7 @@ BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& name
     BatchRows rows(rowCount);
     if (values.size() == names.mNames.size()) {
         for (std::size_t i = 0; i < values.size(); ++i) {
-            RequirePresentable(values[i], names.mNames[i]);
+            RequireRowPerItem(values[i], names.mNames[i], rowCount);
         }
         for (std::size_t i = 0; i < values.size(); ++i) {
             const auto value = quvcore::allocator::MakeShared<Ort::Value>(std::move(values[i]));

@@ -53,8 +53,9 @@ void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs);
 utility::FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names,
                                             OutputReturns& returns);
 
-/// Gives each of `rowCount` rows its view of every value. Throws `PredictException` with `eBadFeature` for a value that
-/// has fewer rows, and as `WrapOutputs` does, before any view is made.
+/// Gives each of `rowCount` rows its view of every value. Throws `PredictException`, and logs why, before any view is
+/// made: with `eBadFeature` as `WrapOutputs` does, and with `eInferenceFailure` for a value whose leading dimension is
+/// not `rowCount`, since its rows could not be told apart.
 utility::BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount);
 
 } // namespace quvml::ort

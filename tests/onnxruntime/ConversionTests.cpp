@@ -4,6 +4,8 @@
 #include "tests/onnxruntime/EvaluatorTest.h"
 
 #include <cstdint>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace quvml::evaluatortests {
@@ -46,18 +48,25 @@ TEST_F(ConversionTest, RefusesAnEmptyBatch)
     EXPECT_THAT([] { ort::CreateBatchedInputValues({}, {}); }, IsRefused());
 }
 
-TEST_F(ConversionTest, AnOutputMustHaveARowForEachItem)
+TEST_F(ConversionTest, AnOutputMustHaveExactlyOneRowForEachItem)
 {
     const auto split = [](const Dimensions& dimensions, std::size_t itemCount) {
         Vector<Ort::Value> values;
         values.push_back(MakeValue(dimensions));
         return ort::SplitBatchedOutputs(std::move(values), {{"output"}, {"output"}}, itemCount);
     };
-    for (const Dimensions& dimensions : {Dimensions{}, {4}, {3, 5}, {0, 5}}) {
-        EXPECT_THAT([&] { split(dimensions, 4); }, IsRefused()) << testing::PrintToString(dimensions);
-        EXPECT_EQ(split(dimensions, 1).size(), 1);
+    const std::vector<std::tuple<Dimensions, std::size_t, bool>> cases{
+        {{}, 1, true},  {{4}, 1, true},  {{1, 5}, 1, true},  {{3, 5}, 1, false}, {{0, 5}, 1, false}, {{4, 5}, 4, true},
+        {{}, 4, false}, {{4}, 4, false}, {{3, 5}, 4, false}, {{5, 5}, 4, false}, {{0, 5}, 4, false},
+    };
+    for (const auto& [dimensions, itemCount, fits] : cases) {
+        SCOPED_TRACE(testing::PrintToString(dimensions) + " for " + std::to_string(itemCount) + " items");
+        if (fits) {
+            EXPECT_EQ(split(dimensions, itemCount).size(), itemCount);
+        } else {
+            EXPECT_THAT([&] { split(dimensions, itemCount); }, IsRefused(eInferenceFailure));
+        }
     }
-    EXPECT_EQ(split({4, 5}, 4).size(), 4);
 
     std::vector<Ort::Value> tensors;
     tensors.push_back(MakeValue({4, 5}));

@@ -204,16 +204,40 @@ TEST_F(PredictionTest, RefusesABatchWithABadRowAndServesTheNext)
     }
 }
 
-TEST_F(PredictionTest, RefusesABatchWhoseOutputLacksARowAndServesTheNext)
+TEST_F(PredictionTest, RefusesABatchWhoseOutputHasAnotherNumberOfRowsAndServesTheNext)
 {
-    const auto evaluator = LoadHere(CreateAssetModel("drop_negative_rows", {DescribeVector("input")}), true);
+    const auto dropping = LoadHere(CreateAssetModel("drop_negative_rows", {DescribeVector("input")}), true);
+    const auto adding = LoadHere(CreateAssetModel("extra_row", {DescribeVector("input")}), true);
     utility::BatchRows rows(kBatchSize, {{"input", MakeVector(1)}});
 
+    EXPECT_THAT(LogOfRefusal([&] { adding->PredictBatched(rows, {}, {}); }, eInferenceFailure),
+                HasReason(R"(output "output" of shape {9, 3} has leading dimension 9 for the batch of 8)"));
+
     rows[2] = {{"input", MakeVector(-1)}};
-    EXPECT_THAT([&] { evaluator->PredictBatched(rows, {}, {}); }, IsRefused());
+    EXPECT_THAT(LogOfRefusal([&] { dropping->PredictBatched(rows, {}, {}); }, eInferenceFailure),
+                HasReason(R"(output "output" of shape {7, 3} has leading dimension 7 for the batch of 8)"));
 
     rows[2] = {{"input", MakeVector(5)}};
-    EXPECT_THAT(evaluator->PredictBatched(rows, {}, {}).at(2), ElementsAre(HoldsVector(5)));
+    EXPECT_THAT(dropping->PredictBatched(rows, {}, {}).at(2), ElementsAre(HoldsVector(5)));
+}
+
+TEST_F(PredictionTest, AnOutputWithARowTooManyFailsEveryRequestOfAPaddedBatch)
+{
+    constexpr std::size_t kRequestCount = 3;
+    const quvcore::debug::ScDisableAsserts noAsserts;
+    ModelHarness harness;
+    harness->SetShouldUseBatching(true);
+    ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAssetModel("extra_row", {DescribeVector("input")})));
+
+    harness->Pause();
+    std::vector<Outputs> requests;
+    for (std::size_t i = 0; i < kRequestCount; ++i) {
+        requests.push_back(harness->QueueFeatures({{"input", MakeVector(static_cast<float>(i))}}));
+    }
+    harness->Resume();
+    for (const Outputs& outputs : requests) {
+        EXPECT_EQ(AwaitResult(outputs), eInferenceFailure);
+    }
 }
 
 TEST_F(PredictionTest, RefusesAnOutputThatItCannotPresentInBothDrains)
