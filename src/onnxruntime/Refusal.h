@@ -14,16 +14,17 @@ namespace quvml::ort {
 inline constexpr const char* kPredictLabel = "quvml::LocalEvaluator::Predict*";
 
 /// Fails a prediction with `PredictException`. The exception tells the host only its code, so the reason, `parts`
-/// streamed as text, goes to the log on one line.
+/// streamed as text, goes to the log on one line: "label: reason: message (code)".
 template <class... Parts>
 [[noreturn]] void Refuse(Result result, const Parts&... parts)
 {
     const PredictException refusal(result);
     const std::exception_ptr exception = std::make_exception_ptr(refusal);
     try {
-        quvcore::UTF8StringStream reason;
-        (reason << ... << parts);
-        quvcore::logging::LogException(exception, {quvcore::ToUTF8String(kPredictLabel), reason.str()});
+        quvcore::UTF8StringStream context;
+        context << kPredictLabel << ": ";
+        (context << ... << parts);
+        quvcore::logging::LogException(exception, {context.str(), {}});
     } catch (...) {
         // Without memory for the reason, the line says less, and the refusal still goes out.
         quvcore::logging::LogException(exception, kPredictLabel);

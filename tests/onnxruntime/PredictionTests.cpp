@@ -63,7 +63,7 @@ struct BadRequest {
 /// Matches a log that gives this reason for a refusal.
 auto HasReason(const std::string& reason)
 {
-    return HasSubstr(std::string("quvml::LocalEvaluator::Predict* (") + reason);
+    return HasSubstr(std::string("quvml::LocalEvaluator::Predict*: ") + reason);
 }
 
 /// The log of a prediction that is refused with `result`.
