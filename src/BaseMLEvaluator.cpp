@@ -2,6 +2,8 @@
 
 #include <quvml/Results.h>
 
+#include <quvcore/logging/Logging.h>
+
 #include <utility>
 
 namespace quvml {
@@ -98,10 +100,18 @@ bool BaseMLEvaluator::IsWithinThreshold() const
 void BaseMLEvaluator::NotifyThrottle(const ScopedLock& /*lock*/, bool isWithinThreshold)
 {
     std::erase_if(mThrottleCallbacks, [](const auto& callback) { return callback.expired(); });
+    if (mThrottleCallbacks.empty()) {
+        return;
+    }
     auto notify = [callbacks = mThrottleCallbacks, notice = isWithinThreshold ? kResume : kPause] {
         for (const auto& weakCallback : callbacks) {
-            if (const auto callback = weakCallback.lock()) {
-                (*callback)(notice);
+            // One callback's failure is its own: the others still hear the notice.
+            try {
+                if (const auto callback = weakCallback.lock()) {
+                    (*callback)(notice);
+                }
+            } catch (...) {
+                quvcore::logging::LogException(std::current_exception(), "quvml::BaseMLEvaluator::NotifyThrottle");
             }
         }
     };

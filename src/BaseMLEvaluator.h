@@ -21,6 +21,9 @@ using quvcore::threads::ScopedLock;
 ///
 /// Any thread may call it. Its lock is held only for bookkeeping, never during a prediction or a callback. A subclass
 /// brings the worker: it is told when requests are pending and takes them with `PopQueuedFeatureRequests`.
+///
+/// While a throttling callback lives, every queueing and every taking posts a notice to a serial executor of its own.
+/// A callback that throws is logged there, and the callbacks after it still hear that notice.
 class BaseMLEvaluator : public IMLEvaluator, public IMLEvaluatorPrivate {
 public:
     static constexpr Identifier<BaseMLEvaluator> kId{"486712F8-9192-4231-995E-D321D4A99CF8"};
