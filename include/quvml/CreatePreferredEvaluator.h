@@ -14,9 +14,11 @@ enum class BatchedInference { kEnabled = 0, kDisabled = 1 };
 /// Creates an evaluator for `model` and loads the model on the evaluator's worker: on the GPU if the model allows that
 /// and it works, else on the CPU. Any thread.
 ///
-/// The future fails with `quvcore::config::eClassNotFound` until `quvcore::config::RunInitializers` has run, with
-/// `eNoModel` when the model has no ONNX bytes, with ONNX Runtime's message when those do not load, and with DXGI's
-/// result when the adapters cannot even be listed.
+/// It throws nothing: every failure arrives through the future, with a message, and is logged once. The future fails
+/// with `quvcore::config::eClassNotFound` until `quvcore::config::RunInitializers` has run, with
+/// `quvcore::config::eNullPointer` for an empty model reference, with `eNoModel` when the model has no ONNX bytes, with
+/// ONNX Runtime's message when those do not load, with DXGI's result when the adapters cannot even be listed, and with
+/// whatever the model's own calls throw while the evaluator is set up and started.
 ///
 /// The future is one of the evaluator's owners. Continuations that name no executor run on the evaluator's worker, so
 /// they must not wait for a request.

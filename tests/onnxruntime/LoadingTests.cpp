@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,21 +159,42 @@ TEST_F(LoadingTest, AModelWithoutBytesFailsTheCreation)
     }
 }
 
-TEST_F(LoadingTest, AnEmptyModelFailsTheCreationAtOnce)
+TEST_F(LoadingTest, EveryFailureOfTheSetUpOrStartFailsTheCreationWithAMessageLoggedOnce)
 {
-    const std::string log = LogOf([] {
-        const auto created = CreatePreferredEvaluator({}, BatchedInference::kDisabled);
-        EXPECT_EQ(created.GetResult(), quvcore::config::eNullPointer);
-        EXPECT_EQ(support::AwaitMessage(created), "");
-    });
-    EXPECT_THAT(log, testing::StartsWith("quvml::CreatePreferredEvaluator: "));
-    EXPECT_EQ(std::ranges::count(log, '\n'), 1);
-}
-
-TEST_F(LoadingTest, AFailureToMakeTheEvaluatorLeavesTheCall)
-{
-    const ScopedApiEntry<&OrtApi::CreateSessionOptions> failing;
-    EXPECT_THROW((void)CreatePreferredEvaluator(CreateAdditionModel(), BatchedInference::kDisabled), Ort::Exception);
+    constexpr auto kEmptyModel = "The model reference is empty: pass the model to evaluate";
+    const auto unnamed = CreateAdditionModel();
+    ON_CALL(*unnamed.Get(), GetName).WillByDefault(testing::Throw(std::runtime_error("no name")));
+    const auto withoutInputs = CreateAdditionModel();
+    ON_CALL(*withoutInputs.Get(), GetInputFeatureDescriptions)
+        .WillByDefault(testing::Throw(quvcore::config::quv_exception(eBadFeature)));
+    struct Case {
+        const char* name;
+        InterfaceRef<IMLModel> model;
+        bool refuseSessionOptions;
+        Result result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty model", {}, false, quvcore::config::eNullPointer, kEmptyModel},
+        {"evaluator not made", CreateAdditionModel(), true, quvcore::config::eGenericFailure, support::kRefusal},
+        {"name throws", unnamed, false, quvcore::config::eGenericFailure, "no name"},
+        {"inputs throw without a message", withoutInputs, false, eBadFeature,
+         "The evaluator could not be set up or started"},
+    };
+    for (const Case& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        std::optional<ScopedApiEntry<&OrtApi::CreateSessionOptions>> refusal;
+        if (failure.refuseSessionOptions) {
+            refusal.emplace();
+        }
+        const std::string log = LogOf([&] {
+            const auto created = CreatePreferredEvaluator(failure.model, BatchedInference::kDisabled);
+            EXPECT_EQ(support::AwaitResult(created), failure.result);
+            EXPECT_EQ(support::AwaitMessage(created), failure.message);
+        });
+        EXPECT_THAT(log, testing::StartsWith("quvml::CreatePreferredEvaluator: " + failure.message));
+        EXPECT_EQ(std::ranges::count(log, '\n'), 1) << log;
+    }
 }
 
 TEST_F(LoadingTest, PredictsOnlyOnceLoadedAndLoadsOnlyOnce)

@@ -16,6 +16,7 @@ using testing::HasSubstr;
 using testing::Pair;
 
 constexpr auto kRefusedOperator = "Assertion `didInsertCustomOp` failed: Failed to register custom operator";
+constexpr auto kNoEvaluatorYet = "No evaluator class is registered: call quvcore::config::RunInitializers first";
 constexpr Guid kFirstId{"11111111-1111-1111-1111-111111111111"};
 constexpr Guid kSecondId{"22222222-2222-2222-2222-222222222222"};
 
@@ -36,7 +37,13 @@ Result TryToCreateEvaluator()
 // One case, because none of its steps can be undone.
 TEST(StartupTest, TheRegistryClosesAndThenEvaluatorsCanBeMade)
 {
-    EXPECT_EQ(TryToCreateEvaluator(), quvcore::config::eClassNotFound);
+    const std::string log = support::LogOf([] {
+        ModelLoan loan;
+        const auto created = CreatePreferredEvaluator(loan.Lend(CreateAdditionModel()), BatchedInference::kEnabled);
+        EXPECT_EQ(support::AwaitResult(created), quvcore::config::eClassNotFound);
+        EXPECT_EQ(support::AwaitMessage(created), kNoEvaluatorYet);
+    });
+    EXPECT_EQ(log, std::string("quvml::CreatePreferredEvaluator: ") + kNoEvaluatorYet + " (0xA00F0001)\n");
     EXPECT_THAT(GetRegisteredCustomOps(), testing::IsEmpty());
     EXPECT_EQ(LogOfRegistering("early", kFirstId), "");
     EXPECT_THAT(LogOfRegistering("early", kSecondId), HasSubstr(kRefusedOperator));
