@@ -1,5 +1,6 @@
 #include "utility/BatchSize.h"
 
+#include "utility/Diagnostics.h"
 #include "utility/TensorSizes.h"
 
 #include <quvcore/debug/DebugDatabase.h>
@@ -23,7 +24,14 @@ public:
         const std::lock_guard lock(mMutex);
         const std::int64_t changeCount = database.GetChangeCount();
         if (changeCount != mChangeCount) {
-            mValue = std::strtoull(database.GetEntry(kKey, std::to_string(mValue)).c_str(), nullptr, 10);
+            std::string text = database.GetEntry(kKey, std::to_string(mValue));
+            char* numberEnd = nullptr;
+            mValue = std::strtoull(text.c_str(), &numberEnd, kBase);
+            if (numberEnd == text.c_str() && text != mText) {
+                QUVML_TRACE(kTraceFallback, "Warning: the setting " << kKey << " is \"" << text
+                                                                    << "\", which is no number, so it reads as 0");
+            }
+            mText = std::move(text);
             mChangeCount = changeCount;
         }
         return mValue;
@@ -32,10 +40,13 @@ public:
 private:
     static constexpr const char* kKey = "quvml.BatchSizeMultiplier";
     static constexpr std::uint64_t kDefault = 16;
+    static constexpr int kBase = 10;
 
     std::mutex mMutex;
     std::int64_t mChangeCount = -1;
     std::uint64_t mValue = kDefault;
+    /// What was read last, so that a text which is no number is reported once, not at every change of another entry.
+    std::string mText = std::to_string(kDefault);
 };
 
 } // namespace

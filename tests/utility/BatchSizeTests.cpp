@@ -1,5 +1,6 @@
 #include "utility/BatchSize.h"
 
+#include "tests/Support.h"
 #include "verification/features/FeatureDescriptionMock.h"
 
 #include <quvml/FeatureTypes.h>
@@ -73,6 +74,38 @@ TEST_F(BatchSizeTest, SettingGivesTheUpperBoundAndOutlastsItsEntry)
     // Eight times 2^61 would wrap to 0.
     DebugDatabase::Instance().SetEntry(kSetting, "2305843009213693952");
     EXPECT_EQ(CalculateOptimalBatchSize(1000, {}), 1000);
+}
+
+TEST_F(BatchSizeTest, TextThatIsNoNumberReadsAsZeroWithOneWarning)
+{
+    const auto warning = [](const std::string& text) {
+        return "[quvmachinelearning] Warning: the setting quvml.BatchSizeMultiplier is \"" + text +
+               "\", which is no number, so it reads as 0\r\n";
+    };
+    struct Case {
+        const char* text;
+        std::uint64_t upperBound;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"no digits", 0, warning("no digits")},
+        {"", 0, warning("")},
+        {"-", 0, warning("-")},
+        {"0", 0, ""},
+        {"4", 32, ""},
+        {" 20 rows", 160, ""},
+    };
+    for (const Case& setting : cases) {
+        SCOPED_TRACE(setting.text);
+        EXPECT_EQ(support::LogOf([&] {
+                      DebugDatabase::Instance().SetEntry(kSetting, setting.text);
+                      EXPECT_EQ(UpperBound(), setting.upperBound);
+                      DebugDatabase::Instance().SetEntry("quvml.tests.Unrelated", setting.text);
+                      EXPECT_EQ(UpperBound(), setting.upperBound) << "read again, without a second warning";
+                  }),
+                  setting.log);
+    }
+    DebugDatabase::Instance().RemoveEntry("quvml.tests.Unrelated");
 }
 
 TEST_F(BatchSizeTest, ReadersSeeOnlyValuesThatWereSet)
