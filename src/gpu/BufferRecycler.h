@@ -8,6 +8,7 @@
 #include <quvcore/config/Exceptions.h>
 #include <quvcore/threads/AsyncThreadedSubExecutor.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -17,7 +18,8 @@ namespace quvml::gpu {
 /// A pool of buffers of one kind. `T` is a shared pointer to a buffer; a derived class makes the buffers.
 ///
 /// It pools up to `count` buffers, reuses the latest first, and makes more on demand until there are twice as many.
-/// Beyond that, requests wait in order for buffers to come back. With a count of 0 it pools nothing and has no limit.
+/// Beyond that, requests wait in order for buffers to come back; one whose future is dropped while it waits is
+/// forgotten as later requests arrive. With a count of 0 it pools nothing and has no limit.
 ///
 /// It must be owned by a shared pointer. Its books are kept on a serial sub-executor, where the three hooks run too, so
 /// nothing here blocks. Buffers that are out don't keep it alive; destroying it breaks the requests that still wait.
@@ -83,7 +85,14 @@ public:
         mSubExecutor->Post(std::move(task), quvcore::threads::kDefaultPriority);
     }
 
+protected:
+    /// Requests that wait for a buffer, withdrawn ones that have not been forgotten yet included. On the sub-executor,
+    /// or while that is idle.
+    std::size_t GetWaitingRequestCount() const { return mWaitingRequests.size(); }
+
 private:
+    static constexpr std::size_t kMinimumSweepSize = 32;
+
     quvcore::async::Future<T> GetBufferImpl()
     {
         if (!mFreeList.empty()) {
@@ -102,8 +111,20 @@ private:
             }
         }
         auto request = quvcore::async::CreateFutureAndPromise<T>();
+        SweepWithdrawnRequests();
         mWaitingRequests.push_back(std::move(request.promise));
         return std::move(request.future);
+    }
+
+    /// Forgets the requests whose futures are gone, keeping the order of the rest. It runs each time the queue has
+    /// doubled since it last ran, so that it costs a request little on average and withdrawn requests can't pile up.
+    void SweepWithdrawnRequests()
+    {
+        if (mWaitingRequests.size() < mSweepSize) {
+            return;
+        }
+        std::erase_if(mWaitingRequests, [](const auto& request) { return !request.IsValid(); });
+        mSweepSize = std::max(kMinimumSweepSize, 2 * mWaitingRequests.size());
     }
 
     void RecycleBufferImpl(T buffer)
@@ -132,6 +153,7 @@ private:
     quvcore::allocator::Deque<quvcore::async::Promise<T>> mWaitingRequests;
     quvcore::allocator::Vector<T> mFreeList;
     std::size_t mCreated = 0;
+    std::size_t mSweepSize = kMinimumSweepSize;
 };
 
 } // namespace quvml::gpu

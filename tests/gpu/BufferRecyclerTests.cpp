@@ -3,6 +3,7 @@
 #include <quvcore/async/Exceptions.h>
 
 #include <future>
+#include <vector>
 
 namespace quvml::tests::gpu {
 namespace {
@@ -45,6 +46,35 @@ TEST_F(BufferRecycler, ServesTheOldestRequestThatIsStillHeldWithoutPreparingTheB
     EXPECT_THAT(older.GetReadyValue(), Pointee(1));
     EXPECT_FALSE(newer.IsReady());
     testing::Mock::VerifyAndClearExpectations(mRecycler.get());
+}
+
+TEST_F(BufferRecycler, ForgetsWithdrawnRequestsAndServesTheLiveOnesInOrder)
+{
+    constexpr int kWithdrawnPerLive = 100;
+    constexpr int kLiveCount = 10;
+    auto first = Request();
+    const auto second = Request();
+    std::vector<Future<NumberBuffer>> live;
+    for (int request = 0; request < kLiveCount * kWithdrawnPerLive; ++request) {
+        auto waiting = Request();
+        if (request % kWithdrawnPerLive == 0) {
+            live.push_back(std::move(waiting));
+        } else {
+            Drop(waiting);
+        }
+    }
+    EXPECT_LT(mRecycler->GetWaitingRequestCount(), kWithdrawnPerLive) << "of " << kLiveCount * kWithdrawnPerLive;
+
+    Drop(first);
+    EXPECT_TRUE(live[0].IsReady());
+    for (int index = 1; index < kLiveCount; ++index) {
+        EXPECT_FALSE(live[index].IsReady()) << index;
+    }
+    for (int index = 1; index < kLiveCount; ++index) {
+        live[index - 1] = {};
+        mExecutor->WaitUntilIdle();
+        EXPECT_THAT(live[index].GetReadyValue(), Pointee(1)) << index;
+    }
 }
 
 TEST_F(BufferRecycler, DropsWhatTheFullPoolCannotTakeAndMayThenMakeAnother)

@@ -31,6 +31,8 @@ public:
     MOCK_METHOD(NumberBuffer, CreateBuffer, (), (override));
     MOCK_METHOD(void, PrepareBufferForRecycling, (const NumberBuffer& buffer), (override));
     MOCK_METHOD(void, PrepareBufferForUse, (const NumberBuffer& buffer), (override));
+
+    using BufferRecycler::GetWaitingRequestCount;
 };
 
 inline NumberBuffer MakeNumberBuffer(std::uint64_t value)
