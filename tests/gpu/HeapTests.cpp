@@ -1,6 +1,9 @@
+#include "gpu/win/DX12HeapRecycler.h"
 #include "tests/gpu/GpuFixture.h"
 
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace quvml::gpu {
@@ -91,6 +94,23 @@ TEST_F(Heap, CopiesFailWithoutAResourceThatTheCpuCanReach)
                      FailsWith("MapResource() error: The CPU cannot access the provided heap.", E_INVALIDARG));
     DX12ResourceWrapper empty(nullptr, nullptr);
     expectBothToFail(empty, support::ThrowsResult(quvcore::config::eNullPointer));
+}
+
+TEST_F(Heap, AnEmptyDeviceOrHeapIsRefusedAsANullPointer)
+{
+    const ComPtr<ID3D12Heap> heap = CreateHeap(kPlacementStep)->GetHeap();
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"created", [] { DX12HeapWrapper::Create(DescribeBufferHeap(D3D12_HEAP_TYPE_UPLOAD, kPlacementStep), {}); }},
+        {"placed without a device",
+         [&] { quvcore::allocator::MakeShared<DX12HeapWrapper>(heap, nullptr)->CreateResource(16); }},
+        {"placed without a heap",
+         [&] { quvcore::allocator::MakeShared<DX12HeapWrapper>(nullptr, mDevice)->CreateResource(16); }},
+        {"default recycler", [&] { DX12DefaultHeapRecycler::Create(mExecutor, 1, 1, 1, {}); }},
+        {"upload recycler without a pool", [&] { DX12UploadHeapRecycler::Create(mExecutor, 0, 1, 1, {}); }},
+    };
+    for (const auto& [name, create] : cases) {
+        EXPECT_THAT(create, support::ThrowsResult(quvcore::config::eNullPointer)) << name;
+    }
 }
 
 TEST(ResourceFeature, NeedsNoResourceAndOffersNoHostData)

@@ -3,6 +3,7 @@
 #include "gpu/win/Descriptions.h"
 
 #include <quvcore/allocator/STLAllocator.h>
+#include <quvcore/config/Exceptions.h>
 
 #include <utility>
 
@@ -29,7 +30,11 @@ DX12HeapRecycler::DX12HeapRecycler(AsyncExecutorPtr executor, std::size_t count,
       mPlaneSize(planeSize),
       mTensorsPerBatch(tensorsPerBatch),
       mDevice(std::move(device))
-{}
+{
+    if (!mDevice) {
+        quvcore::config::DoThrowNullPtrException(quvcore::ToUTF8String("ID3D12Device"));
+    }
+}
 
 std::shared_ptr<DX12HeapWrapper> DX12HeapRecycler::CreateBuffer()
 {

@@ -12,7 +12,8 @@
 namespace quvml::gpu {
 
 /// A pool of heaps, each of which holds one batch: `tensorsPerBatch` buffers of `planeSize` bytes in all. A derived
-/// class says what kind of heap. One that the device refuses fails `Initialize`, or the request that needed it.
+/// class says what kind of heap. One that the device refuses fails `Initialize`, or the request that needed it. An
+/// empty device is refused at construction with a `quv_exception` carrying `eNullPointer`.
 class DX12HeapRecycler : public BufferRecycler<std::shared_ptr<DX12HeapWrapper>> {
 public:
     DX12HeapRecycler(quvcore::threads::AsyncExecutorPtr executor, std::size_t count, std::size_t planeSize,

@@ -22,6 +22,14 @@ void CheckPlacement(HRESULT result)
     }
 }
 
+template <class Interface>
+void RequireInterface(const ComPtr<Interface>& pointer, const char* name)
+{
+    if (!pointer) {
+        quvcore::config::DoThrowNullPtrException(quvcore::ToUTF8String(name));
+    }
+}
+
 } // namespace
 
 /// One filling of the heap, owned by the resources that make it up. Guarded by the heap's mutex, but never released
@@ -36,6 +44,7 @@ struct DX12HeapWrapper::Occupancy {
 std::shared_ptr<DX12HeapWrapper> DX12HeapWrapper::Create(const D3D12_HEAP_DESC& description,
                                                          ComPtr<ID3D12Device> device)
 {
+    RequireInterface(device, "ID3D12Device");
     ComPtr<ID3D12Heap> heap;
     if (const HRESULT result = device->CreateHeap(&description, IID_PPV_ARGS(&heap)); FAILED(result)) {
         throw quvcore::config::quv_exception("CreateHeap failed.", result);
@@ -51,6 +60,8 @@ DX12HeapWrapper::~DX12HeapWrapper() = default;
 
 std::shared_ptr<DX12ResourceWrapper> DX12HeapWrapper::CreateResource(std::size_t bytes)
 {
+    RequireInterface(mHeap, "ID3D12Heap");
+    RequireInterface(mDevice, "ID3D12Device");
     std::shared_ptr<Occupancy> occupancy;
     const std::lock_guard lock(mMutex);
     occupancy = mOccupancy.lock();

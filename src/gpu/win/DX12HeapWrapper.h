@@ -17,15 +17,18 @@ namespace quvml::gpu {
 /// It must be owned by a shared pointer. Any thread.
 class DX12HeapWrapper : public std::enable_shared_from_this<DX12HeapWrapper> {
 public:
-    /// Throws a `quv_exception` with the device's code when the device refuses the heap.
+    /// Throws a `quv_exception` with the device's code when the device refuses the heap, and with `eNullPointer` when
+    /// there is no device.
     static std::shared_ptr<DX12HeapWrapper> Create(const D3D12_HEAP_DESC& description,
                                                    Microsoft::WRL::ComPtr<ID3D12Device> device);
 
+    /// Either may be empty, for a double that places nothing itself.
     DX12HeapWrapper(Microsoft::WRL::ComPtr<ID3D12Heap> heap, Microsoft::WRL::ComPtr<ID3D12Device> device);
     virtual ~DX12HeapWrapper();
 
     /// Places a buffer of exactly `bytes`; its wrapper keeps this one alive. Throws a `quv_exception` when the rest of
-    /// the heap is too small or the device refuses, and then takes no space.
+    /// the heap is too small or the device refuses, and then takes no space; with `eNullPointer` when the wrapper has
+    /// no heap or no device.
     virtual std::shared_ptr<DX12ResourceWrapper> CreateResource(std::size_t bytes);
 
     virtual Microsoft::WRL::ComPtr<ID3D12Heap> GetHeap();
