@@ -13,36 +13,7 @@ else()
 endif()
 set(QUVML_DOWNLOAD_CACHE ${user_cache}/quvml CACHE PATH "Where downloads are kept, for all build trees")
 
-# Sets <result> to a cached copy of one folder of an npm package. None of the package's scripts run.
-function(quvml_fetch_npm_folder result package version sha256 folder)
-    string(MAKE_C_IDENTIFIER ${folder} folder_name)
-    set(package_dir ${QUVML_DOWNLOAD_CACHE}/${package}-${version})
-    set(archive ${package_dir}/${package}-${version}.tgz)
-    set(destination ${package_dir}/${folder_name})
-    set(${result} ${destination} PARENT_SCOPE)
-
-    file(LOCK ${package_dir} DIRECTORY GUARD FUNCTION)
-    if(EXISTS ${destination})
-        return()
-    endif()
-
-    if(NOT EXISTS ${archive})
-        message(STATUS "Downloading ${package} ${version}")
-        find_program(QUVML_NPM NAMES npm.cmd npm REQUIRED)
-        execute_process(COMMAND ${QUVML_NPM} pack ${package}@${version} --ignore-scripts --loglevel=error
-            WORKING_DIRECTORY ${package_dir} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-    endif()
-    file(SHA256 ${archive} actual)
-    if(NOT actual STREQUAL sha256)
-        file(REMOVE ${archive})
-        message(FATAL_ERROR "${package} ${version} has the SHA-256 ${actual}, not ${sha256}")
-    endif()
-
-    # The rename keeps an interrupted run from leaving half a folder that looks complete.
-    file(ARCHIVE_EXTRACT INPUT ${archive} DESTINATION ${package_dir}/unpacking PATTERNS package/${folder})
-    file(RENAME ${package_dir}/unpacking/package/${folder} ${destination})
-    file(REMOVE_RECURSE ${package_dir}/unpacking)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/NpmFolder.cmake)
 
 # Copies a runtime's shared library beside the programs, and makes an imported target of the copy.
 function(quvml_import_onnxruntime target library)
@@ -50,6 +21,27 @@ function(quvml_import_onnxruntime target library)
     cmake_path(GET library FILENAME name)
     add_library(${target} SHARED IMPORTED GLOBAL)
     set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${QUVML_BIN_DIR}/${name})
+endfunction()
+
+# quvml_import_onnxruntime_when_built(<target> <package> <version> <sha256> <folder> <file> DEPENDENT <target>...)
+#
+# The same for a runtime in an npm package that only some targets use: the package is fetched when one of them is
+# built, not when the tree is configured.
+function(quvml_import_onnxruntime_when_built target package version sha256 folder file)
+    cmake_parse_arguments(PARSE_ARGV 6 arg "" "" "DEPENDENT")
+    set(library ${QUVML_BIN_DIR}/${file})
+    add_custom_command(OUTPUT ${library}
+        COMMAND ${CMAKE_COMMAND} -DQUVML_DOWNLOAD_CACHE=${QUVML_DOWNLOAD_CACHE} -DPACKAGE=${package} -DVERSION=${version}
+            -DSHA256=${sha256} -DFOLDER=${folder} -DFILE=${file} -DDESTINATION=${QUVML_BIN_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/NpmFolder.cmake
+        COMMENT "Fetching ${package} ${version}")
+    string(MAKE_C_IDENTIFIER ${package}-${version} fetch_target)
+    add_custom_target(${fetch_target} DEPENDS ${library})
+    add_library(${target} SHARED IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${library})
+    foreach(dependent IN LISTS arg_DEPENDENT)
+        add_dependencies(${dependent} ${fetch_target})
+    endforeach()
 endfunction()
 
 if(WIN32)
