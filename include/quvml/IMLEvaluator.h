@@ -42,12 +42,15 @@ public:
     virtual bool Pause() = 0;
     virtual bool Resume() = 0;
 
-    /// Has `callback` told after every change of the queue whether the host should go on queueing: `kPause` while more
-    /// than 512 requests, or eight batches with batching, wait for the worker to take them, and `kResume` otherwise.
-    /// The worker takes all at once. The queue itself has no bound.
+    /// Has `callback` told, after every queueing and every time the worker takes from the queue (even when it finds
+    /// it empty), whether the host should go on queueing: `kPause` while more than 512 requests, or eight batches with
+    /// batching, wait for the worker to take them, and `kResume` otherwise. So the same notice comes many times over,
+    /// not only when the answer changes. The worker takes all at once. The queue itself has no bound.
     ///
-    /// Notices arrive in order, one at a time, on a thread of the core library, and may call the evaluator. They stop
-    /// when the host releases the callback, though one that is under way still finishes.
+    /// The evaluator holds the callback weakly: the host keeps it alive for as long as it should hear. A callback made
+    /// in the call itself, `RegisterThrottleFxn(std::make_shared<ThrottleFxn>(...))`, is gone when the call returns and
+    /// never hears anything. Notices arrive in order, one at a time, on a thread of the core library, and may call the
+    /// evaluator. They stop when the host releases the callback, though one that is under way still finishes.
     virtual void RegisterThrottleFxn(std::weak_ptr<ThrottleFxn> callback) = 0;
 };
 
