@@ -31,8 +31,9 @@ function(quvml_import_onnxruntime_when_built target package version sha256 folde
     cmake_parse_arguments(PARSE_ARGV 6 arg "" "" "DEPENDENT")
     set(library ${QUVML_BIN_DIR}/${file})
     add_custom_command(OUTPUT ${library}
-        COMMAND ${CMAKE_COMMAND} -DQUVML_DOWNLOAD_CACHE=${QUVML_DOWNLOAD_CACHE} -DPACKAGE=${package} -DVERSION=${version}
-            -DSHA256=${sha256} -DFOLDER=${folder} -DFILE=${file} -DDESTINATION=${QUVML_BIN_DIR}
+        COMMAND ${CMAKE_COMMAND} -DQUVML_DOWNLOAD_CACHE=${QUVML_DOWNLOAD_CACHE}
+            -DPACKAGE=${package} -DVERSION=${version} -DSHA256=${sha256} -DFOLDER=${folder} -DFILE=${file}
+            -DDESTINATION=${QUVML_BIN_DIR}
             -P ${PROJECT_SOURCE_DIR}/cmake/NpmFolder.cmake
         COMMENT "Fetching ${package} ${version}")
     string(MAKE_C_IDENTIFIER ${package}-${version} fetch_target)
