@@ -5,12 +5,15 @@
 #include "utility/Diagnostics.h"
 #include "utility/EvaluatorStatistician.h"
 
+#include <quvml/Results.h>
+
 #include <quvcore/async/CallAsync.h>
 #include <quvcore/debug/Assert.h>
 #include <quvcore/debug/CodeProfiler.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,14 +47,14 @@ std::uint64_t ChooseBatchSize(const InterfaceRef<IMLModel>& model)
     return std::max<std::uint64_t>(utility::CalculateOptimalBatchSize(byteBudget, inputDescriptions), 1);
 }
 
-/// Promises that get no row of outputs are broken.
-void AnswerBatch(BatchContainer::Promises promises, Result result, BatchRows outputs)
+/// Each request gets its row of `outputs`, in order. When the batch has failed, each gets the failure's code instead.
+void AnswerBatch(const BatchContainer::Promises& promises, Result result, BatchRows outputs)
 {
     for (std::size_t row = 0; row < promises.size(); ++row) {
         if (!quvcore::ResultSucceeded(result)) {
             promises[row].SetException(std::make_exception_ptr(quvcore::config::quv_exception(
                 "quvml::LocalEvaluator::ProcessQueueThroughModelBatched PredictError", result)));
-        } else if (row < outputs.size()) {
+        } else {
             promises[row].SetValue(std::move(outputs[row]));
         }
     }
@@ -187,25 +190,58 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
 
     RequestQueue pending;
     while (!IsProcessExiting()) {
-        std::optional<BatchContainer> batch(std::in_place, batchSize, inputDescriptions);
-        if (!FillBatchLoop(batchSize, *batch, pending)) {
-            return;
-        }
-
+        std::optional<BatchContainer> batch;
+        bool hasBatch = true;
         BatchRows outputs;
+        // Filling, padding and predicting fail the requests taken for the batch, whatever is raised.
         const Result result = CallAndCatch(kPredictLabel, [&] {
-            const utility::ScopedTimer timer(gBatchTimes);
-            QUVCORE_PROFILE_SCOPE("quvmachinelearning.LocalEvaluator PredictBatched");
-            outputs = PredictBatched(batch->GetBatchedFeatures(), inputDescriptions, outputDescriptions);
+            batch.emplace(batchSize, inputDescriptions);
+            hasBatch = FillBatchLoop(batchSize, *batch, pending);
+            if (hasBatch) {
+                outputs = PredictBatch(batch->GetBatchedFeatures(), inputDescriptions, outputDescriptions);
+            }
             return quvcore::kSuccess;
         });
+        if (!hasBatch) {
+            return;
+        }
         QUVCORE_ASSERT(quvcore::ResultSucceeded(result), "quvml::LocalEvaluator::ProcessQueueThroughModelBatched",
                        "PredictBatched has a non-zero result code");
 
-        auto promises = std::move(batch->GetBatchedPromises());
-        batch.reset();
-        AnswerBatch(std::move(promises), result, std::move(outputs));
+        BatchContainer::Promises promises;
+        if (batch) {
+            promises = std::move(batch->GetBatchedPromises());
+            batch.reset();
+        }
+        // A failure before the batch took a request would come again: the requests taken so far share it, and the run
+        // ends.
+        const bool isStuck = !quvcore::ResultSucceeded(result) && promises.empty();
+        if (isStuck) {
+            std::ranges::transform(pending, std::back_inserter(promises),
+                                   [](auto& request) { return std::get<1>(std::move(request)); });
+        }
+        AnswerBatch(promises, result, std::move(outputs));
+        if (isStuck) {
+            return;
+        }
     }
+}
+
+/// One row of outputs for each row, or a throw.
+BatchRows LocalEvaluator::PredictBatch(BatchRows& rows, const FeatureDescriptions& inputDescriptions,
+                                       const FeatureDescriptions& outputDescriptions)
+{
+    BatchRows outputs = [&] {
+        const utility::ScopedTimer timer(gBatchTimes);
+        QUVCORE_PROFILE_SCOPE("quvmachinelearning.LocalEvaluator PredictBatched");
+        return PredictBatched(rows, inputDescriptions, outputDescriptions);
+    }();
+    if (outputs.size() != rows.size()) {
+        throw quvcore::config::quv_exception("PredictBatched gave " + std::to_string(outputs.size()) +
+                                                 " rows of outputs for a batch of " + std::to_string(rows.size()),
+                                             eBadFeature);
+    }
+    return outputs;
 }
 
 milliseconds LocalEvaluator::ChooseFillWait(std::uint64_t missingRows)

@@ -49,7 +49,7 @@ inline int NumberOf(const FeatureContainerVector& features)
 
 /// What a test scripts and what its evaluator has done. It outlives the evaluator.
 struct Script {
-    bool mRequiresFullBatches = true;
+    std::function<bool()> mRequiresFullBatches = [] { return true; };
     std::function<void()> mOnLoad = [] {};
     std::function<void(BatchRows&)> mOnPredict = [](BatchRows&) {};
 
@@ -73,7 +73,7 @@ public:
     std::int32_t ReservedOperation() override { return 0; }
     InterfaceRef<UnknownBase> GetInstanceRef() override { return GetSharedFromThis(); }
     const char* GetEvaluatorName() const override { return "Echo"; }
-    bool RequiresFullBatches() const override { return mScript.mRequiresFullBatches; }
+    bool RequiresFullBatches() const override { return mScript.mRequiresFullBatches(); }
 
     void LoadModel() override
     {

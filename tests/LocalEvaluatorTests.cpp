@@ -1,5 +1,6 @@
 #include "tests/EchoEvaluator.h"
 #include "tests/Support.h"
+#include "utility/TensorSizes.h"
 
 #include <quvcore/async/CallAsync.h>
 #include <quvcore/debug/CodeProfiler.h>
@@ -241,22 +242,131 @@ TEST_F(LocalEvaluatorTest, LateRequestsJoinTheBatchThatIsWaiting)
 
 TEST_F(LocalEvaluatorTest, ShortBatchGoesOutAsItIsUnlessFullOnesAreRequired)
 {
-    mScript.mRequiresFullBatches = false;
-    mScript.mOnPredict = [](BatchRows& outputs) { outputs.pop_back(); };
+    mScript.mRequiresFullBatches = [] { return false; };
     Start(true);
-    const auto futures = Drain({1, 2});
+    EXPECT_EQ(Answers(Drain({1, 2})), std::vector({1, 2}));
     EXPECT_THAT(mScript.mPredictions, ElementsAre(ElementsAre(1, 2)));
-    EXPECT_EQ(NumberOf(Await(futures[0])), 1);
-    EXPECT_EQ(futures[1].GetResult(), quvcore::async::eBrokenPromise) << "it got no row of outputs";
 }
 
-TEST_F(LocalEvaluatorTest, PaddingThatCannotBeMadeBreaksTheRequestsButNotTheWorker)
+/// A fault on the way to the outputs, and what its batch's requests and the log then show.
+struct BatchFault {
+    const char* mName;
+    std::function<void(Script&)> mCause;
+    Result mResult;
+    const char* mLogged;
+
+    friend void PrintTo(const BatchFault& fault, std::ostream* stream) { *stream << fault.mName; }
+};
+
+class BatchFaultTest : public LocalEvaluatorTest, public testing::WithParamInterface<BatchFault> {};
+
+TEST_P(BatchFaultTest, FailsEveryRequestOfItsBatchWithACodeAndTheWorkerGoesOn)
 {
-    Start(true, MakeNumberModel({UINT64_MAX, 3}));
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        LogOf([&] { EXPECT_EQ(Drain(Count(kBatchSize))[0].GetResult(), quvcore::async::eBrokenPromise); });
+    Start(true);
+    GetParam().mCause(mScript);
+    std::vector<Outputs> futures;
+    const std::string log = LogOf([&] { futures = Drain(Count(kBatchSize)); });
+
+    EXPECT_THAT(log, HasSubstr(std::string("quvml::LocalEvaluator::Predict*: ") + GetParam().mLogged));
+    EXPECT_THAT(log, HasSubstr("PredictBatched has a non-zero result code"));
+    for (const Outputs& future : futures) {
+        ASSERT_TRUE(future.IsReady());
+        EXPECT_EQ(future.GetResult(), GetParam().mResult);
+        EXPECT_EQ(AwaitMessage(future), "quvml::LocalEvaluator::ProcessQueueThroughModelBatched PredictError");
     }
+
+    mScript.mOnPredict = [](BatchRows&) {};
+    mScript.mRequiresFullBatches = [] { return true; };
+    EXPECT_EQ(Answers(Drain(Count(kBatchSize))), Count(kBatchSize));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , BatchFaultTest,
+    testing::Values(BatchFault{"RowOfOutputsMissing",
+                               [](Script& script) { script.mOnPredict = [](auto& rows) { rows.pop_back(); }; },
+                               eBadFeature, "PredictBatched gave 7 rows of outputs for a batch of 8"},
+                    BatchFault{
+                        "RowOfOutputsTooMany",
+                        [](Script& script) { script.mOnPredict = [](auto& rows) { rows.push_back(rows.front()); }; },
+                        eBadFeature, "PredictBatched gave 9 rows of outputs for a batch of 8"},
+                    BatchFault{"FillingThrows",
+                               [](Script& script) {
+                                   script.mRequiresFullBatches = []() -> bool {
+                                       throw std::runtime_error("undecided");
+                                   };
+                               },
+                               quvcore::config::eGenericFailure, "undecided"}),
+    [](const auto& parameter) { return parameter.param.mName; });
+
+/// Descriptions that give no dummy row, and the reason that the log gives.
+struct UnpaddableInputs {
+    const char* mName;
+    std::function<FeatureDescriptions()> mDescriptions;
+    const char* mReason;
+
+    friend void PrintTo(const UnpaddableInputs& inputs, std::ostream* stream) { *stream << inputs.mName; }
+};
+
+class UnpaddableInputsTest : public LocalEvaluatorTest, public testing::WithParamInterface<UnpaddableInputs> {
+protected:
+    /// The batch size comes from the model's first answer, which is padded easily; the drain gets the later ones.
+    void SetUp() override
+    {
+        LocalEvaluatorTest::SetUp();
+        auto model = quvcore::classref::NiceMock<ModelMock>::Create();
+        EXPECT_CALL(*model.Get(), GetInputFeatureDescriptions)
+            .WillOnce(testing::Return(
+                FeatureDescriptions{CreateDescription("number", {1}, features::kInt32TensorFeatureType)}))
+            .WillRepeatedly(GetParam().mDescriptions);
+        Start(true, model);
+    }
+};
+
+TEST_P(UnpaddableInputsTest, FullBatchNeedsNoPadding)
+{
+    EXPECT_EQ(LogOf([&] { EXPECT_EQ(Answers(Drain(Count(kBatchSize))), Count(kBatchSize)); }), "");
+}
+
+TEST_P(UnpaddableInputsTest, ShortBatchFailsWithTheReasonAndTheWorkerGoesOn)
+{
+    std::vector<Outputs> futures;
+    const std::string log = LogOf([&] { futures = Drain(Count(kBatchSize - 1)); });
+    EXPECT_THAT(log,
+                HasSubstr(std::string("quvml::LocalEvaluator::Predict*: Cannot pad a batch: ") + GetParam().mReason));
+    for (const Outputs& future : futures) {
+        ASSERT_TRUE(future.IsReady());
+        EXPECT_EQ(future.GetResult(), eBadFeatureDescriptions);
+    }
+    EXPECT_TRUE(mScript.mPredictions.empty());
+
+    EXPECT_EQ(Answers(Drain(Count(kBatchSize))), Count(kBatchSize));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , UnpaddableInputsTest,
+    testing::Values(
+        UnpaddableInputs{"OpenDimension",
+                         [] {
+                             return FeatureDescriptions{CreateDescription("number", {utility::kOpenDimension, 3},
+                                                                          features::kInt32TensorFeatureType)};
+                         },
+                         "dimension 0 of input \"number\" is open"},
+        UnpaddableInputs{"HugeRow",
+                         [] {
+                             return FeatureDescriptions{
+                                 CreateDescription("number", {1ULL << 40}, features::kInt32TensorFeatureType)};
+                         },
+                         "input \"number\" needs 4398046511104 bytes a row"},
+        UnpaddableInputs{"NoTensor",
+                         [] {
+                             auto opaque = quvcore::classref::NiceMock<FeatureDescriptionMock>::Create();
+                             ON_CALL(*opaque.Get(), GetName).WillByDefault(testing::Return("opaque"));
+                             return FeatureDescriptions{opaque};
+                         },
+                         "input \"opaque\" is not described as a tensor"},
+        UnpaddableInputs{"EmptyDescription", [] { return FeatureDescriptions{{}}; }, "input description 0 is empty"},
+        UnpaddableInputs{"NoDescriptions", [] { return FeatureDescriptions{}; }, "the model describes no inputs"}),
+    [](const auto& parameter) { return parameter.param.mName; });
 
 /// The parameter is whether batching is on.
 class EitherDrainTest : public LocalEvaluatorTest, public testing::WithParamInterface<bool> {

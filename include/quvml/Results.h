@@ -11,7 +11,8 @@ namespace quvml {
 extern QUVML_API const Result eQUVML;
 /// 0xED6C0001. For hosts; the library does not raise it.
 extern QUVML_API const Result eNoInputFeatures;
-/// 0xED6C0002. A model's input has an element type that the library lacks.
+/// 0xED6C0002. A model's input has an element type that the library lacks, or a description that gives no row of zeros
+/// to pad a short batch with.
 extern QUVML_API const Result eBadFeatureDescriptions;
 /// 0xED6C0003. A feature does not fit its model or its batch, or an output cannot be presented as a tensor.
 extern QUVML_API const Result eBadFeature;

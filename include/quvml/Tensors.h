@@ -23,8 +23,9 @@ QUVML_API IMLFeatureRef CreateTensor(std::shared_ptr<const RecycledMemory> memor
 QUVML_API IMLFeatureRef CreatePackedTensor(std::shared_ptr<const RecycledMemory> memory, std::uint64_t elementSize,
                                            ITensorMLFeatureAccessor::ShapeType shape);
 
-/// A new tensor of zeros for each description, under its name. Throws the core library's null-pointer error for a
-/// description that is not a tensor's, and `std::bad_alloc` for one that is too large or has an open dimension.
+/// A new tensor of zeros for each description, under its name. Throws a `quv_exception` with
+/// `eBadFeatureDescriptions`, naming the description and the reason, for one that is empty, is not a tensor's, has an
+/// open dimension or is too large to pad with; that is checked before any memory is taken.
 QUVML_API FeatureContainerVector CreateDummyTensors(const FeatureDescriptions& descriptions);
 
 template <class T>

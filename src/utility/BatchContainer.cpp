@@ -1,5 +1,6 @@
 #include "utility/BatchContainer.h"
 
+#include <quvml/Results.h>
 #include <quvml/Tensors.h>
 
 namespace quvml::utility {
@@ -25,6 +26,13 @@ bool BatchContainer::AddToBatch(QueuedFeatureRequest&& request)
 std::uint64_t BatchContainer::FinalizeBatch()
 {
     const std::uint64_t missing = mBatchSize - Size();
+    if (missing == 0) {
+        return 0;
+    }
+    if (mInputDescriptions.empty()) {
+        throw quvcore::config::quv_exception("Cannot pad a batch: the model describes no inputs",
+                                             eBadFeatureDescriptions);
+    }
     mRows.insert(mRows.end(), missing, CreateDummyTensors(mInputDescriptions));
     return missing;
 }

@@ -37,7 +37,9 @@ public:
         return HasRoom();
     }
 
-    /// Fills the batch up with dummy rows, which share one set of zero tensors, and returns their number.
+    /// Fills the batch up with dummy rows, which share one set of zero tensors, and returns their number. A full batch
+    /// needs none and makes none. Throws `eBadFeatureDescriptions` when the descriptions cannot give a dummy row; the
+    /// rows stay as they were.
     std::uint64_t FinalizeBatch();
 
     bool IsEmpty() const { return mRows.empty(); }

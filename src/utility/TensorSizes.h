@@ -12,6 +12,9 @@ namespace quvml::utility {
 /// Stands for every size that does not fit 64 bits, so that no huge tensor passes for a small one.
 inline constexpr std::uint64_t kSaturatedSize = std::numeric_limits<std::uint64_t>::max();
 
+/// How a description shows a dimension that is not fixed: -1, read as unsigned.
+inline constexpr std::uint64_t kOpenDimension = std::numeric_limits<std::uint64_t>::max();
+
 constexpr std::uint64_t SaturatingAdd(std::uint64_t left, std::uint64_t right)
 {
     return left > kSaturatedSize - right ? kSaturatedSize : left + right;

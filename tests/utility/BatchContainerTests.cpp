@@ -1,5 +1,6 @@
 #include "utility/BatchContainer.h"
 
+#include "utility/TensorSizes.h"
 #include "verification/features/FeatureDescriptionMock.h"
 
 #include <quvml/FeatureTypes.h>
@@ -15,7 +16,9 @@ namespace {
 TEST(BatchContainerTest, FullBatchRefusesMoreRowsAndNeedsNoPadding)
 {
     constexpr std::uint64_t kBatchSize = 2;
-    BatchContainer batch(kBatchSize, {tests::CreateDescription("x", {1}, features::kFloat32TensorFeatureType)});
+    // A description that can give no dummy row.
+    BatchContainer batch(kBatchSize,
+                         {tests::CreateDescription("x", {kOpenDimension}, features::kFloat32TensorFeatureType)});
     const auto makeRequest = [] {
         auto outputs = quvcore::async::CreateFutureAndPromise<FeatureContainerVector>();
         FeatureContainerVector inputs{

@@ -4,15 +4,16 @@
 #include "verification/features/FeatureDescriptionMock.h"
 
 #include <quvml/FeatureTypes.h>
+#include <quvml/Results.h>
 #include <quvml/Tensors.h>
 
 #include <quvcore/classref/Mocks.h>
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace quvml::tests {
 namespace {
@@ -79,13 +80,11 @@ TEST(TensorsTest, DummyTensorsAreZerosAsDescribed)
     }
 }
 
-TEST(TensorsTest, DescriptionOfNoTensorHasNoSizeAndNoDummy)
+TEST(TensorsTest, DescriptionOfNoTensorHasNoSize)
 {
     for (const auto& description :
          FeatureDescriptions{{}, quvcore::classref::NiceMock<FeatureDescriptionMock>::Create()}) {
         EXPECT_EQ(utility::CalculateTensorFeatureSize(description), 0);
-        EXPECT_THAT([&] { utility::CreateDummyTensors({description}); },
-                    support::ThrowsResult(quvcore::config::eNullPointer));
     }
 }
 
@@ -93,12 +92,35 @@ TEST(TensorsTest, SizeBeyond64BitsSaturatesSoThatNoSmallBlockIsMade)
 {
     // Wrapped around, the sizes would be 4, 0 and 4.
     for (const Shape& shape : {Shape{UINT64_MAX, UINT64_MAX}, Shape{1ULL << 32, 1ULL << 32}, Shape{(1ULL << 62) + 1}}) {
-        const auto description = CreateDescription("huge", shape, kFloat32TensorFeatureType);
-        EXPECT_EQ(utility::CalculateTensorFeatureSize(description), UINT64_MAX);
-        EXPECT_THROW(utility::CreateDummyTensors({description}), std::bad_alloc);
+        EXPECT_EQ(utility::CalculateTensorFeatureSize(CreateDescription("huge", shape, kFloat32TensorFeatureType)),
+                  UINT64_MAX);
     }
     EXPECT_EQ(
         utility::CalculateTensorFeatureSize(CreateDescription("none", {UINT64_MAX, 0}, kFloat32TensorFeatureType)), 0);
+}
+
+TEST(TensorsTest, DummyThatCannotBeMadeIsRefusedWithTheReasonBeforeAnyAllocation)
+{
+    const auto opaque = quvcore::classref::NiceMock<FeatureDescriptionMock>::Create();
+    ON_CALL(*opaque.Get(), GetName).WillByDefault(testing::Return("opaque"));
+    const std::pair<InterfaceRef<IFeatureDescription>, std::string> cases[] = {
+        {{}, "input description 1 is empty"},
+        {opaque, "input \"opaque\" is not described as a tensor"},
+        {CreateDescription("free", {3, utility::kOpenDimension, 0}, kFloat32TensorFeatureType),
+         "dimension 1 of input \"free\" is open"},
+        {CreateDescription("huge", {1ULL << 40}, kInt32TensorFeatureType),
+         "input \"huge\" needs 4398046511104 bytes a row, and padding makes at most 4294967296"},
+        {CreateDescription("huge", {1ULL << 32, 1ULL << 32}, kFloat32TensorFeatureType),
+         "input \"huge\" needs more than 2^64 bytes a row"},
+    };
+    for (const auto& [description, reason] : cases) {
+        const FeatureDescriptions descriptions{CreateDescription("fine", {2}, kFloat32TensorFeatureType), description};
+        EXPECT_THAT(
+            [&] { utility::CreateDummyTensors(descriptions); },
+            testing::Throws<quvcore::config::quv_exception>(testing::AllOf(
+                testing::Property(&quvcore::config::quv_exception::GetResult, eBadFeatureDescriptions),
+                testing::Property(&std::exception::what, testing::StartsWith("Cannot pad a batch: " + reason)))));
+    }
 }
 
 } // namespace
