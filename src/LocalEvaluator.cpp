@@ -184,8 +184,20 @@ FeatureContainerVector LocalEvaluator::PredictAndLog(const FeatureContainerVecto
 
 void LocalEvaluator::ProcessQueueThroughModelBatched()
 {
-    const FeatureDescriptions inputDescriptions = mModel->GetInputFeatureDescriptions();
-    const FeatureDescriptions outputDescriptions = mModel->GetOutputFeatureDescriptions();
+    FeatureDescriptions inputDescriptions;
+    FeatureDescriptions outputDescriptions;
+    try {
+        inputDescriptions = mModel->GetInputFeatureDescriptions();
+        outputDescriptions = mModel->GetOutputFeatureDescriptions();
+    } catch (...) {
+        // As in the single drain, each waiting request fails with the model's own error.
+        const std::exception_ptr error = std::current_exception();
+        quvcore::logging::LogException(error, kPredictLabel);
+        for (const auto& [inputs, promise] : PopQueuedFeatureRequests()) {
+            promise.SetException(error);
+        }
+        return;
+    }
     const std::uint64_t batchSize = mBatchSize;
 
     RequestQueue pending;

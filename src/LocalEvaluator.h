@@ -17,8 +17,8 @@ namespace quvml {
 /// `Start` loads the model on the worker. From then on every request triggers the drain task, which works off the queue
 /// until it is empty: one request at a time, or in batches if batching is on by then and the batch size is above 1.
 /// A request whose future was dropped is skipped. Every other request is answered: a failed prediction fails its
-/// request, or its whole batch, and so does whatever else fails on the way, such as padding a short batch. The drain
-/// goes on.
+/// request, or its whole batch, and so does whatever else fails on the way, such as padding a short batch or reading
+/// the model's descriptions. The drain goes on.
 ///
 /// The loading and a running drain keep the evaluator alive, so it may be destroyed on its own worker.
 ///

@@ -471,6 +471,34 @@ TEST_P(EitherDrainTest, PredictionsAreProfiledOnRequest)
     }));
 }
 
+TEST_P(EitherDrainTest, ModelWhoseDescriptionsFailAfterTheLoadFailsEachRequestWithItsError)
+{
+    for (const bool inputsFail : {true, false}) {
+        SCOPED_TRACE(inputsFail ? "inputs" : "outputs");
+        auto model = quvcore::classref::NiceMock<ModelMock>::Create();
+        const auto fail = testing::Throw(std::runtime_error("the model is gone"));
+        const FeatureDescriptions inputs{CreateDescription("number", {1}, features::kInt32TensorFeatureType)};
+        if (inputsFail) {
+            EXPECT_CALL(*model.Get(), GetInputFeatureDescriptions)
+                .WillOnce(testing::Return(inputs))
+                .WillRepeatedly(fail);
+        } else {
+            ON_CALL(*model.Get(), GetInputFeatureDescriptions).WillByDefault(testing::Return(inputs));
+            ON_CALL(*model.Get(), GetOutputFeatureDescriptions).WillByDefault(fail);
+        }
+        mEvaluator = CreateComponent<EchoEvaluator>(mScript);
+        Start(GetParam(), model);
+
+        std::vector<Outputs> futures;
+        const std::string log = LogOf([&] { futures = Drain({1, 2}); });
+        EXPECT_THAT(log, HasSubstr("quvml::LocalEvaluator::Predict*: the model is gone"));
+        for (const Outputs& future : futures) {
+            ASSERT_TRUE(future.IsReady());
+            EXPECT_EQ(AwaitMessage(future), "the model is gone");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, EitherDrainTest, testing::Bool(),
                          [](const auto& parameter) { return parameter.param ? "Batched" : "Single"; });
 
