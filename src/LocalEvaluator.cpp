@@ -83,6 +83,7 @@ Future<void> LocalEvaluator::Start()
     const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Start");
     const std::string workerName = std::string(GetEvaluatorName()) + '_' + mModel->GetName().GetText();
     mWorker = quvcore::threads::CreateAsyncThreadedExecutor(workerName, 1, quvcore::threads::ThreadPriority::kNormal);
+    mDrainMode = mUseBatching && mBatchSize > 1 ? DrainMode::kBatched : DrainMode::kSingle;
 
     // Held weakly while it waits: a paused worker would keep its own owner alive for ever.
     const Future<void> loaded = quvcore::async::CallAsync(mWorker, [weakSelf = weak_from_this()] {
@@ -95,11 +96,17 @@ Future<void> LocalEvaluator::Start()
                        [self = LocalEvaluatorRef(this)] { self->OnModelLoaded(); });
 }
 
+bool LocalEvaluator::DrainsInBatches() const
+{
+    const DrainMode mode = mDrainMode;
+    return mode == DrainMode::kUndecided ? mUseBatching && mBatchSize > 1 : mode == DrainMode::kBatched;
+}
+
 void LocalEvaluator::OnModelLoaded()
 {
     const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Start::<lambda>::operator ()");
-    const auto process = mUseBatching && mBatchSize > 1 ? &LocalEvaluator::ProcessQueueThroughModelBatched
-                                                        : &LocalEvaluator::ProcessQueueThroughModel;
+    const auto process = DrainsInBatches() ? &LocalEvaluator::ProcessQueueThroughModelBatched
+                                           : &LocalEvaluator::ProcessQueueThroughModel;
     auto drain = [weakSelf = weak_from_this(), process] {
         if (const LocalEvaluatorRef self{weakSelf}) {
             (self.Get()->*process)();

@@ -6,6 +6,7 @@
 #include <quvcore/threads/AsyncThreadedExecutor.h>
 #include <quvcore/threads/QueueOnlyOnce.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,9 @@ namespace quvml {
 /// An evaluator that runs its model in this process, on a worker thread of its own.
 ///
 /// `Start` loads the model on the worker. From then on every request triggers the drain task, which works off the queue
-/// until it is empty: one request at a time, or in batches if batching is on by then and the batch size is above 1.
+/// until it is empty: one request at a time, or in batches if batching was on at `Start` and the batch size is above 1.
+/// That choice holds for the evaluator's life; switching batching later moves only the throttling threshold.
+///
 /// A request whose future was dropped is skipped. Every other request is answered: a failed prediction fails its
 /// request, or its whole batch, and so does whatever else fails on the way, such as padding a short batch or reading
 /// the model's descriptions. The drain goes on.
@@ -54,10 +57,16 @@ public:
 protected:
     void* QueryMap(const _GUID& id) override;
 
+    /// Whether the worker predicts in batches of `mBatchSize` rather than one request at a time. `Start` decides it,
+    /// so that the loading and the drain agree however the switch moves; before that, it follows the switch.
+    bool DrainsInBatches() const;
+
     /// How long a short batch waits for another request: about as long as a batch takes. On the worker.
     static std::chrono::milliseconds ChooseFillWait(std::uint64_t missingRows);
 
 private:
+    enum class DrainMode : std::uint8_t { kUndecided, kSingle, kBatched };
+
     void OnModelLoaded();
     void QueueExecutor();
 
@@ -73,6 +82,7 @@ private:
 
     std::shared_ptr<quvcore::threads::AsyncThreadedExecutor> mWorker;
     std::shared_ptr<quvcore::threads::QueueOnlyOnce> mDrainTask;
+    std::atomic<DrainMode> mDrainMode = DrainMode::kUndecided;
 };
 
 using LocalEvaluatorRef = InterfaceRef<LocalEvaluator>;

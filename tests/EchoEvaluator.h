@@ -50,9 +50,11 @@ inline int NumberOf(const FeatureContainerVector& features)
 /// What a test scripts and what its evaluator has done. It outlives the evaluator.
 struct Script {
     std::function<bool()> mRequiresFullBatches = [] { return true; };
+    /// Runs after the load has noted how it would size its session.
     std::function<void()> mOnLoad = [] {};
     std::function<void(BatchRows&)> mOnPredict = [](BatchRows&) {};
 
+    bool mLoadedForBatches = false;
     std::vector<std::vector<int>> mPredictions;
     std::thread::id mWorkerThread;
     std::thread::id mDestroyingThread;
@@ -78,6 +80,7 @@ public:
     void LoadModel() override
     {
         mScript.mWorkerThread = std::this_thread::get_id();
+        mScript.mLoadedForBatches = DrainsInBatches();
         mScript.mOnLoad();
     }
 

@@ -471,6 +471,15 @@ TEST_P(EitherDrainTest, PredictionsAreProfiledOnRequest)
     }));
 }
 
+TEST_P(EitherDrainTest, BatchingSwitchedDuringTheLoadChangesNeitherTheLoadNorTheDrain)
+{
+    mScript.mOnLoad = [this] { mEvaluator->SetShouldUseBatching(!GetParam()); };
+    Start(GetParam());
+    EXPECT_EQ(mScript.mLoadedForBatches, GetParam());
+    EXPECT_EQ(Answers(Drain(Count(kBatchSize))), Count(kBatchSize));
+    EXPECT_EQ(PredictedNumbers(), Count(kBatchSize));
+}
+
 TEST_P(EitherDrainTest, ModelWhoseDescriptionsFailAfterTheLoadFailsEachRequestWithItsError)
 {
     for (const bool inputsFail : {true, false}) {

@@ -103,7 +103,7 @@ void ORTEvaluator::LoadModel()
     if (!model) {
         throw SetModelException(eNoModel);
     }
-    const auto batchSize = static_cast<std::int64_t>(mUseBatching ? mBatchSize.load() : 1);
+    const auto batchSize = static_cast<std::int64_t>(DrainsInBatches() ? mBatchSize.load() : 1);
 
     if (IsProfilingRequested()) {
         mIsProfiling = true;
