@@ -81,6 +81,10 @@ void LocalEvaluator::SetShouldUseBatching(bool shouldUseBatching)
 Future<void> LocalEvaluator::Start()
 {
     const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Start");
+    if (mWorker) {
+        return quvcore::async::MakeExceptionalFuture<void>(quvcore::config::quv_exception(
+            "quvml::LocalEvaluator::Start: the evaluator has already started", eModelAlreadySet));
+    }
     const std::string workerName = std::string(GetEvaluatorName()) + '_' + mModel->GetName().GetText();
     mWorker = quvcore::threads::CreateAsyncThreadedExecutor(workerName, 1, quvcore::threads::ThreadPriority::kNormal);
     mDrainMode = mUseBatching && mBatchSize > 1 ? DrainMode::kBatched : DrainMode::kSingle;

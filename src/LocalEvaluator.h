@@ -15,9 +15,10 @@ namespace quvml {
 
 /// An evaluator that runs its model in this process, on a worker thread of its own.
 ///
-/// `Start` loads the model on the worker. From then on every request triggers the drain task, which works off the queue
-/// until it is empty: one request at a time, or in batches if batching was on at `Start` and the batch size is above 1.
-/// That choice holds for the evaluator's life; switching batching later moves only the throttling threshold.
+/// `Start` loads the model on the worker, once: a second `Start` is refused and changes nothing. From then on every
+/// request triggers the drain task, which works off the queue until it is empty: one request at a time, or in batches
+/// if batching was on at `Start` and the batch size is above 1. That choice holds for the evaluator's life; switching
+/// batching later moves only the throttling threshold.
 ///
 /// A request whose future was dropped is skipped. Every other request is answered: a failed prediction fails its
 /// request, or its whole batch, and so does whatever else fails on the way, such as padding a short batch or reading

@@ -155,6 +155,21 @@ TEST_F(LocalEvaluatorTest, FailedLoadFailsTheStartAndLeavesRequestsQueued)
     EXPECT_EQ(AwaitResult(leftOver[0]), eModelExecutionTerminated);
 }
 
+TEST_F(LocalEvaluatorTest, SecondStartIsRefusedAndChangesNothing)
+{
+    Start(true);
+    const Future<void> again = mEvaluator->Start();
+    EXPECT_EQ(AwaitResult(again), eModelAlreadySet);
+    EXPECT_THAT(AwaitMessage(again), HasSubstr("already started"));
+
+    EXPECT_TRUE(mEvaluator->Pause());
+    const auto futures = Queue(Count(kBatchSize));
+    EXPECT_FALSE(quvcore::async::WaitFor(futures[0], 50ms)) << "the worker that was paused is the one that drains";
+    mEvaluator->Resume();
+    EXPECT_EQ(Answers(futures), Count(kBatchSize));
+    EXPECT_THAT(mScript.mPredictions, ElementsAre(Count(kBatchSize)));
+}
+
 TEST_F(LocalEvaluatorTest, EvaluatorThatIsPausedBeforeItHasLoadedCanStillBeDropped)
 {
     mEvaluator->SetModel(MakeNumberModel());

@@ -20,7 +20,7 @@ extern QUVML_API const Result eBadFeature;
 extern QUVML_API const Result eInferenceFailure;
 /// 0xED6C0005. The evaluator went away with the request still queued.
 extern QUVML_API const Result eModelExecutionTerminated;
-/// An evaluator was given a second model.
+/// An evaluator was given a second model, or started a second time.
 inline constexpr auto eModelAlreadySet = static_cast<Result>(0xED6C0006);
 /// There is no model, it has no ONNX bytes, or it is not loaded.
 inline constexpr auto eNoModel = static_cast<Result>(0xED6C0007);
