@@ -47,6 +47,17 @@ std::uint64_t ChooseBatchSize(const InterfaceRef<IMLModel>& model)
     return std::max<std::uint64_t>(utility::CalculateOptimalBatchSize(byteBudget, inputDescriptions), 1);
 }
 
+/// The evaluator, unless it has gone while a task of its start was waiting.
+LocalEvaluatorRef Revive(const std::weak_ptr<UnknownBase>& weakSelf)
+{
+    LocalEvaluatorRef self(weakSelf);
+    if (!self) {
+        throw quvcore::config::quv_exception(
+            "quvml::LocalEvaluator::Start: the evaluator was released while it started", eModelExecutionTerminated);
+    }
+    return self;
+}
+
 /// Each request gets its row of `outputs`, in order. When the batch has failed, each gets the failure's code instead.
 void AnswerBatch(const BatchContainer::Promises& promises, Result result, BatchRows outputs)
 {
@@ -89,15 +100,19 @@ Future<void> LocalEvaluator::Start()
     mWorker = quvcore::threads::CreateAsyncThreadedExecutor(workerName, 1, quvcore::threads::ThreadPriority::kNormal);
     mDrainMode = mUseBatching && mBatchSize > 1 ? DrainMode::kBatched : DrainMode::kSingle;
 
-    // Held weakly while it waits: a paused worker would keep its own owner alive for ever.
+    // Both tasks hold the evaluator weakly while they wait: a paused worker would keep its own owner alive for ever,
+    // and so would a host that holds on to the returned future. A load that never begins is not reported.
     const Future<void> loaded = quvcore::async::CallAsync(mWorker, [weakSelf = weak_from_this()] {
-        if (const LocalEvaluatorRef self{weakSelf}) {
+        const LocalEvaluatorRef self = Revive(weakSelf);
+        try {
             self->LoadModel();
+        } catch (...) {
+            quvcore::logging::LogException(std::current_exception(), "quvml::LoadModel");
+            throw;
         }
     });
-    loaded.OnException([](const auto& error) { quvcore::logging::LogException(error, "quvml::LoadModel"); });
     return loaded.Then(quvcore::async::GetDefaultExecutor(),
-                       [self = LocalEvaluatorRef(this)] { self->OnModelLoaded(); });
+                       [weakSelf = weak_from_this()] { Revive(weakSelf)->OnModelLoaded(); });
 }
 
 bool LocalEvaluator::DrainsInBatches() const

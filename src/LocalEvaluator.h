@@ -24,7 +24,8 @@ namespace quvml {
 /// request, or its whole batch, and so does whatever else fails on the way, such as padding a short batch or reading
 /// the model's descriptions. The drain goes on.
 ///
-/// The loading and a running drain keep the evaluator alive, so it may be destroyed on its own worker.
+/// A running load or drain keeps the evaluator alive, so it may be destroyed on its own worker. Nothing else does:
+/// an evaluator dropped before its load has begun is released, and its load never runs.
 ///
 /// A subclass brings the loading and the prediction. They are called on the worker, one at a time, without the lock,
 /// and report failure by throwing.

@@ -16,6 +16,7 @@ using namespace support;
 using quvcore::threads::Gate;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 using Outputs = Future<FeatureContainerVector>;
 
 constexpr int kBatchSize = 8;
@@ -182,6 +183,29 @@ TEST_F(LocalEvaluatorTest, EvaluatorThatIsPausedBeforeItHasLoadedCanStillBeDropp
     mEvaluator = {};
     EXPECT_EQ(AwaitResult(futures[0]), eModelExecutionTerminated);
 }
+
+/// The parameter is whether the host holds on to the future of the start.
+class PausedBeforeTheLoadTest : public LocalEvaluatorTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(PausedBeforeTheLoadTest, DroppedEvaluatorIsReleasedAndNoLoadIsReported)
+{
+    // Should the worker begin the load before the pause, the load runs and succeeds, and the same holds.
+    mEvaluator->SetModel(MakeNumberModel());
+    const std::string log = LogOf([&] {
+        Future<void> started = mEvaluator->Start();
+        mEvaluator->Pause();
+        if (!GetParam()) {
+            started = {};
+        }
+        mEvaluator = {};
+        EXPECT_TRUE(Pass(mScript.mDestroyed));
+        quvcore::async::GetDefaultExecutor()->WaitUntilIdle();
+    });
+    EXPECT_THAT(log, Not(HasSubstr("quvml::LoadModel")));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PausedBeforeTheLoadTest, testing::Bool(),
+                         [](const auto& parameter) { return parameter.param ? "StartHeld" : "StartDropped"; });
 
 TEST_F(LocalEvaluatorTest, SingleDrainFailsOnlyTheRequestWhosePredictionThrows)
 {
