@@ -96,18 +96,21 @@ Future<void> LocalEvaluator::Start()
         return quvcore::async::MakeExceptionalFuture<void>(quvcore::config::quv_exception(
             "quvml::LocalEvaluator::Start: the evaluator has already started", eModelAlreadySet));
     }
-    const std::string workerName = std::string(GetEvaluatorName()) + '_' + mModel->GetName().GetText();
-    mWorker = quvcore::threads::CreateAsyncThreadedExecutor(workerName, 1, quvcore::threads::ThreadPriority::kNormal);
+    const ImmutableString modelName = mModel->GetName();
+    mWorker = quvcore::threads::CreateAsyncThreadedExecutor(std::string(GetEvaluatorName()) + '_' + modelName.GetText(),
+                                                            1, quvcore::threads::ThreadPriority::kNormal);
     mDrainMode = mUseBatching && mBatchSize > 1 ? DrainMode::kBatched : DrainMode::kSingle;
 
     // Both tasks hold the evaluator weakly while they wait: a paused worker would keep its own owner alive for ever,
     // and so would a host that holds on to the returned future. A load that never begins is not reported.
-    const Future<void> loaded = quvcore::async::CallAsync(mWorker, [weakSelf = weak_from_this()] {
+    const Future<void> loaded = quvcore::async::CallAsync(mWorker, [weakSelf = weak_from_this(), modelName] {
         const LocalEvaluatorRef self = Revive(weakSelf);
         try {
             self->LoadModel();
         } catch (...) {
-            quvcore::logging::LogException(std::current_exception(), "quvml::LoadModel");
+            quvcore::logging::LogException(std::current_exception(),
+                                           quvcore::utility::StringValue(quvcore::ToUTF8String("quvml::LoadModel"),
+                                                                         quvcore::ToUTF8String(modelName.GetView())));
             throw;
         }
     });

@@ -136,14 +136,16 @@ TEST_F(LocalEvaluatorTest, BatchingSwitchedOnAfterTheStartMovesTheThresholdButNo
 TEST_F(LocalEvaluatorTest, FailedLoadFailsTheStartAndLeavesRequestsQueued)
 {
     mScript.mOnLoad = [] { throw SetModelException(eNoModel); };
-    mEvaluator->SetModel(MakeNumberModel());
+    const auto model = quvcore::classref::NiceMock<ModelMock>::Create();
+    ON_CALL(*model.Get(), GetName).WillByDefault(testing::Return("detector"));
+    mEvaluator->SetModel(model);
     const auto futures = Queue({1});
     const std::string log = LogOf([&] {
         const Future<void> started = mEvaluator->Start();
         EXPECT_EQ(AwaitResult(started), eNoModel);
         started.GetContinuationExecutor()->WaitUntilIdle();
     });
-    EXPECT_THAT(log, HasSubstr("quvml::LoadModel: "));
+    EXPECT_EQ(log, "quvml::LoadModel (detector): Exception in quvml::IMLEvaluatorPrivate::SetModel (0xED6C0007)\n");
     EXPECT_TRUE(mEvaluator->Resume());
     EXPECT_TRUE(mEvaluator->HasQueuedItems());
 

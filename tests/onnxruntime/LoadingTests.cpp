@@ -155,7 +155,7 @@ TEST_F(LoadingTest, AModelWithoutBytesFailsTheCreation)
             const auto created = CreatePreferredEvaluator(loan.Lend(model), BatchedInference::kDisabled);
             EXPECT_THAT([&] { support::Await(created); }, support::ThrowsResult<SetModelException>(eNoModel));
         });
-        EXPECT_THAT(log, HasSubstr("quvml::LoadModel: Exception in quvml::IMLEvaluatorPrivate::SetModel"));
+        EXPECT_THAT(log, HasSubstr("quvml::LoadModel (ModelMock): Exception in quvml::IMLEvaluatorPrivate::SetModel"));
     }
 }
 
