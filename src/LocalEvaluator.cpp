@@ -280,7 +280,7 @@ BatchRows LocalEvaluator::PredictBatch(BatchRows& rows, const FeatureDescription
     if (outputs.size() != rows.size()) {
         throw quvcore::config::quv_exception("PredictBatched gave " + std::to_string(outputs.size()) +
                                                  " rows of outputs for a batch of " + std::to_string(rows.size()),
-                                             eBadFeature);
+                                             eInferenceFailure);
     }
     return outputs;
 }

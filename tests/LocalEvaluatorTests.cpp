@@ -325,11 +325,11 @@ INSTANTIATE_TEST_SUITE_P(
     , BatchFaultTest,
     testing::Values(BatchFault{"RowOfOutputsMissing",
                                [](Script& script) { script.mOnPredict = [](auto& rows) { rows.pop_back(); }; },
-                               eBadFeature, "PredictBatched gave 7 rows of outputs for a batch of 8"},
+                               eInferenceFailure, "PredictBatched gave 7 rows of outputs for a batch of 8"},
                     BatchFault{
                         "RowOfOutputsTooMany",
                         [](Script& script) { script.mOnPredict = [](auto& rows) { rows.push_back(rows.front()); }; },
-                        eBadFeature, "PredictBatched gave 9 rows of outputs for a batch of 8"},
+                        eInferenceFailure, "PredictBatched gave 9 rows of outputs for a batch of 8"},
                     BatchFault{"FillingThrows",
                                [](Script& script) {
                                    script.mRequiresFullBatches = []() -> bool {

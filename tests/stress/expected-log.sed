@@ -4,9 +4,6 @@
 /^quvml::OrtEvaluator::LoadModel: Specified provider is not supported/d
 /Falling back to CPU ORT evaluation/d
 
-# The loading was called off before it began: by dropping its future, or by the exit.
-/^quvml::LoadModel: Future( Is Cancelled|: Broken Promise)/d
-
 # Malformed requests, as the library reports them. The runtime's messages may run over several lines.
 /^quvml::LocalEvaluator::Predict\*: /d
 /^ (index: [0-9]+ Got: |Please fix either the inputs)/d
