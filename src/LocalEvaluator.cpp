@@ -233,19 +233,24 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
     while (!IsProcessExiting()) {
         std::optional<BatchContainer> batch;
         bool hasBatch = true;
+        bool hasOutputs = false;
         BatchRows outputs;
         // Filling, padding and predicting fail the requests taken for the batch, whatever is raised.
-        const Result result = CallAndCatch(kPredictLabel, [&] {
+        const Result caught = CallAndCatch(kPredictLabel, [&] {
             batch.emplace(batchSize, inputDescriptions);
             hasBatch = FillBatchLoop(batchSize, *batch, pending);
             if (hasBatch) {
                 outputs = PredictBatch(batch->GetBatchedFeatures(), inputDescriptions, outputDescriptions);
+                hasOutputs = true;
             }
             return quvcore::kSuccess;
         });
         if (!hasBatch) {
             return;
         }
+        // An exception fails the batch even when the code that it carries is not one of failure.
+        const Result result =
+            hasOutputs || !quvcore::ResultSucceeded(caught) ? caught : quvcore::config::eGenericFailure;
         QUVCORE_ASSERT(quvcore::ResultSucceeded(result), "quvml::LocalEvaluator::ProcessQueueThroughModelBatched",
                        "PredictBatched has a non-zero result code");
 
@@ -254,12 +259,13 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
             promises = std::move(batch->GetBatchedPromises());
             batch.reset();
         }
-        // A failure before the batch took a request would come again: the requests taken so far share it, and the run
-        // ends.
+        // A failure before the batch took a request would come again: the requests taken or waiting share it, and the
+        // run ends.
         const bool isStuck = !quvcore::ResultSucceeded(result) && promises.empty();
         if (isStuck) {
-            std::ranges::transform(pending, std::back_inserter(promises),
-                                   [](auto& request) { return std::get<1>(std::move(request)); });
+            const auto takePromise = [](auto& request) { return std::get<1>(std::move(request)); };
+            std::ranges::transform(pending, std::back_inserter(promises), takePromise);
+            std::ranges::transform(PopQueuedFeatureRequests(), std::back_inserter(promises), takePromise);
         }
         AnswerBatch(promises, result, std::move(outputs));
         if (isStuck) {

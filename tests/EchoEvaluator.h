@@ -104,6 +104,7 @@ public:
 
     using LocalEvaluator::ChooseFillWait;
     std::uint64_t GetBatchSize() const { return mBatchSize; }
+    void SetBatchSize(std::uint64_t batchSize) { mBatchSize = batchSize; }
     quvcore::threads::RecursiveMutex& GetMutex() { return mMutex; }
     void WaitForNotices() { mNotificationExecutor->WaitUntilIdle(); }
 

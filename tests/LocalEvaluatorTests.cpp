@@ -6,6 +6,7 @@
 #include <quvcore/debug/CodeProfiler.h>
 #include <quvcore/debug/Trace.h>
 
+#include <limits>
 #include <numeric>
 
 namespace quvml::tests {
@@ -336,8 +337,31 @@ INSTANTIATE_TEST_SUITE_P(
                                        throw std::runtime_error("undecided");
                                    };
                                },
-                               quvcore::config::eGenericFailure, "undecided"}),
+                               quvcore::config::eGenericFailure, "undecided"},
+                    BatchFault{"FillingThrowsWithACodeOfSuccess",
+                               [](Script& script) {
+                                   script.mRequiresFullBatches = []() -> bool {
+                                       throw quvcore::config::quv_exception("no failure, it says", quvcore::kSuccess);
+                                   };
+                               },
+                               quvcore::config::eGenericFailure, "no failure, it says"}),
     [](const auto& parameter) { return parameter.param.mName; });
+
+TEST_F(LocalEvaluatorTest, BatchThatCannotBeMadeFailsTheWaitingRequestsInsteadOfKeepingThem)
+{
+    Start(true);
+    // No container can reserve room for so many rows.
+    mEvaluator->SetBatchSize(std::numeric_limits<std::uint64_t>::max());
+    std::vector<Outputs> futures;
+    const std::string log = LogOf([&] { futures = Drain({1, 2, 3}); });
+
+    EXPECT_THAT(log, HasSubstr("quvml::LocalEvaluator::Predict*: "));
+    for (const Outputs& future : futures) {
+        ASSERT_TRUE(future.IsReady());
+        EXPECT_FALSE(quvcore::ResultSucceeded(future.GetResult()));
+    }
+    EXPECT_FALSE(mEvaluator->HasQueuedItems());
+}
 
 /// Descriptions that give no dummy row, and the reason that the log gives.
 struct UnpaddableInputs {
