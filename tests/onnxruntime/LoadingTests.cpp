@@ -138,9 +138,13 @@ TEST_F(LoadingTest, BytesThatAreNoModelFailTheCreationWithTheRuntimesMessage)
     for (const auto& [bytes, message] : messages) {
         const auto model = CreateAdditionModel();
         ON_CALL(*model.Get(), GetONNXMLModel).WillByDefault(Return(bytes));
-        ModelLoan loan;
-        const auto created = CreatePreferredEvaluator(loan.Lend(model), BatchedInference::kDisabled);
-        EXPECT_THAT([&] { support::Await(created); }, testing::ThrowsMessage<Ort::Exception>(HasSubstr(message)));
+        ON_CALL(*model.Get(), GetName).WillByDefault(Return("unreadable"));
+        const std::string log = LogOf([&] {
+            ModelLoan loan;
+            const auto created = CreatePreferredEvaluator(loan.Lend(model), BatchedInference::kDisabled);
+            EXPECT_THAT([&] { support::Await(created); }, testing::ThrowsMessage<Ort::Exception>(HasSubstr(message)));
+        });
+        EXPECT_THAT(log, testing::ContainsRegex("quvml::LoadModel \\(unreadable\\): .*" + message));
     }
 }
 
