@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// What the stress programs share. They are hosts like any other, and see the public interface only.
@@ -42,17 +43,28 @@ const quvml::Future<T>& Await(const quvml::Future<T>& future)
     return future;
 }
 
-/// One of the test models, described as taking three floats under each of `inputNames`.
-inline quvml::Future<Evaluator> LoadModel(const std::string& name, const std::vector<const char*>& inputNames,
-                                          quvml::BatchedInference batching)
+/// One of the test models, as the host describes its inputs.
+inline quvml::InterfaceRef<quvml::IMLModel> MakeModel(const std::string& name, quvml::FeatureDescriptions inputs)
+{
+    const auto file = std::filesystem::path(QUVML_TEST_ASSETS) / (name + ".onnx");
+    return quvml::CreateComponent<example::HostModel>(file, std::move(inputs), quvml::FeatureDescriptions());
+}
+
+/// Three floats under each of `inputNames`.
+inline quvml::FeatureDescriptions DescribeVectors(const std::vector<const char*>& inputNames)
 {
     quvml::FeatureDescriptions inputs;
     for (const char* inputName : inputNames) {
         inputs.push_back(example::FloatDescription::Create(inputName, {3}));
     }
-    const auto file = std::filesystem::path(QUVML_TEST_ASSETS) / (name + ".onnx");
-    return quvml::CreatePreferredEvaluator(
-        quvml::CreateComponent<example::HostModel>(file, inputs, quvml::FeatureDescriptions()), batching);
+    return inputs;
+}
+
+/// One of the test models, described as taking three floats under each of `inputNames`.
+inline quvml::Future<Evaluator> LoadModel(const std::string& name, const std::vector<const char*>& inputNames,
+                                          quvml::BatchedInference batching)
+{
+    return quvml::CreatePreferredEvaluator(MakeModel(name, DescribeVectors(inputNames)), batching);
 }
 
 inline quvml::Future<Evaluator> LoadAddition(quvml::BatchedInference batching)
