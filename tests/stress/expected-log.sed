@@ -10,6 +10,9 @@
 /^ \(0xF865001E\)$/d
 /PredictBatched has a non-zero result code$/d
 
+# Throttling callbacks of the host's that throw or are empty.
+/^quvml::BaseMLEvaluator::NotifyThrottle: (The host's callback fails|bad_function_call) \(0xF865001E\)$/d
+
 # And as the runtime does, in colour.
 /\[E:onnxruntime:.* Missing Input: /d
 /^\x1b\[m$/d
