@@ -117,6 +117,7 @@ void ORTEvaluator::LoadModel()
         CreateSessionFromModel(*model);
     }
 
+    mOutputNames = GetOutputNames(mSession);
     ReadInputDescriptions(mSession.GetInputCount());
     ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
     ReadOutputDescriptions(mSession.GetOutputCount());
@@ -174,30 +175,28 @@ void ORTEvaluator::ReadOutputDescriptions(std::size_t count)
 FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& inputs, const FeatureDescriptions&,
                                              const FeatureDescriptions&)
 {
-    RequireSession();
+    RequireLoaded();
     InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
-    const OutputNames outputNames = GetOutputNames(mSession);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
-        return RunSession(mSession, Ort::RunOptions(), inputValues, outputNames);
+        return RunSession(mSession, Ort::RunOptions(), inputValues, mOutputNames);
     };
     Vector<Ort::Value> outputs = run();
     CopyBorrowedOutputs(outputs, inputValues);
-    FeatureContainerVector features = WrapOutputs(std::move(outputs), outputNames, *mOutputReturns);
+    FeatureContainerVector features = WrapOutputs(std::move(outputs), mOutputNames, *mOutputReturns);
     NoteFirstPrediction();
     return features;
 }
 
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)
 {
-    RequireSession();
+    RequireLoaded();
     const InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions);
-    const OutputNames outputNames = GetOutputNames(mSession);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
-        return RunSession(mSession, Ort::RunOptions(), inputValues, outputNames);
+        return RunSession(mSession, Ort::RunOptions(), inputValues, mOutputNames);
     };
-    BatchRows outputRows = SplitBatchedOutputs(run(), outputNames, rows.size());
+    BatchRows outputRows = SplitBatchedOutputs(run(), mOutputNames, rows.size());
     NoteFirstPrediction();
     return outputRows;
 }
@@ -208,9 +207,9 @@ void ORTEvaluator::NoteFirstPrediction()
     std::call_once(mHasPredicted, quvcore::threads::StopExecutorsFirstAtExit);
 }
 
-void ORTEvaluator::RequireSession() const
+void ORTEvaluator::RequireLoaded() const
 {
-    if (mSession == nullptr) {
+    if (!mIsLoaded) {
         throw PredictException(eNoModel);
     }
 }

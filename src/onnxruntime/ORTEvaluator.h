@@ -19,7 +19,8 @@ namespace quvml::ort {
 /// be made there, and on the CPU otherwise.
 ///
 /// The session's batch dimension is fixed when it is made, to the batch size or to 1, so batches must be full. Only
-/// `LoadModel` writes the session and the descriptions; afterwards the worker and the host read them without a lock.
+/// `LoadModel` writes the session, the descriptions and the output names; afterwards the worker and the host read them
+/// without a lock. A load that fails after the session was made leaves an evaluator that refuses every prediction.
 class ORTEvaluator final : public LocalEvaluator, public IMLEvaluatorMetadata {
 public:
     static constexpr Identifier<ORTEvaluator> kId{"D3C07A50-1570-400C-BEF5-48C7F716BFCA"};
@@ -63,7 +64,7 @@ private:
     void ReadOverridableInitializerDescriptions(std::size_t count);
     void ReadOutputDescriptions(std::size_t count);
 
-    void RequireSession() const;
+    void RequireLoaded() const;
     void NoteFirstPrediction();
     InterfaceRef<IFeatureDescription> FindDescription(const DescriptionMap& descriptions,
                                                       const ImmutableString& name) const;
@@ -73,6 +74,8 @@ private:
     bool mIsProfiling = false;
     DescriptionMap mInputDescriptions{quvcore::allocator::kInitialBucketCount};
     DescriptionMap mOutputDescriptions{quvcore::allocator::kInitialBucketCount};
+    /// Every output, in the session's order: each prediction asks for all of them.
+    OutputNames mOutputNames;
     std::shared_ptr<OutputReturns> mOutputReturns = std::make_shared<OutputReturns>();
     /// Publishes the session and the descriptions to the host's threads.
     std::atomic<bool> mIsLoaded = false;

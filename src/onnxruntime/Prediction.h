@@ -37,7 +37,8 @@ InputValues CreateInputValues(const utility::FeatureContainerVector& features, c
 /// of every input has been checked.
 InputValues CreateBatchedInputValues(const utility::BatchRows& rows, const DescriptionMap& descriptions);
 
-/// In the session's order. Throws what ONNX Runtime throws: a prediction needs every output.
+/// In the session's order. Throws what ONNX Runtime throws: a prediction needs every output. The names never change,
+/// so the evaluator reads them once, when it loads.
 OutputNames GetOutputNames(const Ort::Session& session);
 
 /// One value for each output name.

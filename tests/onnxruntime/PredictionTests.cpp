@@ -299,23 +299,46 @@ TEST_F(PredictionTest, OutputsOutliveTheirEvaluatorAndTheirRequest)
 
 TEST_F(PredictionTest, DoesNotRunWithoutTheNameOfEveryOutput)
 {
-    const auto model = CreateAssetModel("multi_output_test_model");
-    const auto single = LoadHere(model);
-    const auto batched = LoadHere(model, true);
     const FeatureContainerVector request{{"input_1", MakeVector(1)}, {"input_2", MakeVector(2)}};
-    const support::ScopedApiEntry<&OrtApi::SessionGetOutputName> onlyFirstName(
-        [](const OrtSession* session, std::size_t index, auto... rest) {
-            return index == 0 ? support::GetRealApi().SessionGetOutputName(session, index, rest...) : support::Refuse();
-        });
     int runs = 0;
     const support::ScopedApiEntry<&OrtApi::Run> run([&](auto... arguments) {
         ++runs;
         return support::GetRealApi().Run(arguments...);
     });
 
-    EXPECT_THROW(single->Predict(request, {}, {}), Ort::Exception);
-    EXPECT_THROW(batched->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}), Ort::Exception);
+    for (const bool useBatching : {false, true}) {
+        SCOPED_TRACE(useBatching ? "batched" : "single");
+        const auto evaluator = CreateComponent<ort::ORTEvaluator>();
+        evaluator->SetModel(CreateAssetModel("multi_output_test_model", {DescribeVector("input_1")}));
+        evaluator->SetShouldUseBatching(useBatching);
+        {
+            const support::ScopedApiEntry<&OrtApi::SessionGetOutputName> onlyFirstName(
+                [](const OrtSession* session, std::size_t index, auto... rest) {
+                    return index == 0 ? support::GetRealApi().SessionGetOutputName(session, index, rest...)
+                                      : support::Refuse();
+                });
+            EXPECT_THAT([&] { evaluator->LoadModel(); },
+                        testing::ThrowsMessage<Ort::Exception>(testing::StrEq(support::kRefusal)));
+        }
+        EXPECT_THAT([&] { evaluator->Predict(request, {}, {}); }, IsRefused(eNoModel));
+        EXPECT_THAT([&] { evaluator->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}); },
+                    IsRefused(eNoModel));
+    }
     EXPECT_EQ(runs, 0);
+}
+
+TEST_F(PredictionTest, NamesEveryOutputWithTheNamesReadAtTheLoad)
+{
+    const auto model = CreateAssetModel("multi_output_test_model", {DescribeVector("input_1")});
+    const auto single = LoadHere(model);
+    const auto batched = LoadHere(model, true);
+    const FeatureContainerVector request{{"input_1", MakeVector(1)}, {"input_2", MakeVector(2)}};
+    const support::ScopedApiEntry<&OrtApi::SessionGetOutputName> noNames;
+    const auto isNamed = ElementsAre(Field(&FeatureContainer::mFeatureName, "output_stack"),
+                                     Field(&FeatureContainer::mFeatureName, "output_added"));
+
+    EXPECT_THAT(single->Predict(request, {}, {}), isNamed);
+    EXPECT_THAT(batched->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}), testing::Each(isNamed));
 }
 
 TEST_F(PredictionTest, RecordsItsRunsWhileTheProfilerIsOn)
