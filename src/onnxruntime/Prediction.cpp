@@ -100,20 +100,10 @@ ITensorMLFeatureAccessorRef GetTensor(const FeatureContainer& feature)
     return tensor;
 }
 
-/// The shape that a feature for this input must have, give or take leading 1s.
-ShapeType GetWantedShape(const InterfaceRef<ITensorFeatureDescription>& description)
-{
-    // An element type that the library lacks is the model's fault, whatever the feature.
-    GetONNXElementType(description);
-    return description->GetTensorShape();
-}
-
-/// The shape of the tensor with 1s in front, up to the rank of `wanted`. Refuses a tensor whose shape does not hold its
+/// A tensor's shape with 1s in front, up to the rank of `wanted`. Refuses a tensor whose shape does not hold its
 /// elements or does not fit `wanted`, in which an open dimension takes any size.
-ShapeType RequireFit(const ImmutableString& name, const ITensorMLFeatureAccessorRef& tensor, const ShapeType& wanted)
+ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const ShapeType& given, const ShapeType& wanted)
 {
-    const std::uint64_t count = tensor->GetCount();
-    const ShapeType given = tensor->GetShape();
     const std::uint64_t room =
         std::accumulate(given.begin(), given.end(), std::uint64_t{1}, utility::SaturatingMultiply);
     if (room != count || room == utility::kSaturatedSize) {
@@ -135,25 +125,42 @@ ShapeType RequireFit(const ImmutableString& name, const ITensorMLFeatureAccessor
     return shape;
 }
 
-/// Refuses a value that is no tensor of the library's element types.
-void RequirePresentable(const Ort::Value& value, const ImmutableString& name)
+/// Names in the same order. The row then refuses and accepts what the other does.
+bool HasNamesInOrder(const FeatureContainerVector& row, const FeatureContainerVector& other)
+{
+    return std::ranges::equal(row, other, {}, &FeatureContainer::mFeatureName, &FeatureContainer::mFeatureName);
+}
+
+/// The feature of a row under `name`, looked for first where `index` says; null when there is none. The row's names
+/// must be distinct.
+const FeatureContainer* FindFeature(const FeatureContainerVector& row, std::size_t index, const ImmutableString& name)
+{
+    if (index < row.size() && row[index].mFeatureName == name) {
+        return &row[index];
+    }
+    const auto found = std::ranges::find(row, name, &FeatureContainer::mFeatureName);
+    return found != row.end() ? &*found : nullptr;
+}
+
+/// Refuses a value that is no tensor of the library's element types, and returns its type and shape.
+Ort::TensorTypeAndShapeInfo RequirePresentable(const Ort::Value& value, const ImmutableString& name)
 {
     if (!value.IsTensor()) {
         Refuse(eBadFeature, "output \"", name, "\" is not a tensor");
     }
-    const ONNXTensorElementDataType type = value.GetTensorTypeAndShapeInfo().GetElementType();
+    Ort::TensorTypeAndShapeInfo info = value.GetTensorTypeAndShapeInfo();
+    const ONNXTensorElementDataType type = info.GetElementType();
     if (GetFeatureType(type) == Guid()) {
         Refuse(eBadFeature, "output \"", name, "\" has elements of ONNX type ", static_cast<int>(type),
                ", which the library cannot present");
     }
+    return info;
 }
 
 /// Refuses a value that is not presentable or does not hold one row for each item of the batch, no more and no less.
 void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount)
 {
-    RequirePresentable(value, name);
-    const auto info = value.GetTensorTypeAndShapeInfo();
-    const std::vector<std::int64_t> dimensions = info.GetShape();
+    const std::vector<std::int64_t> dimensions = RequirePresentable(value, name).GetShape();
     const ShapeType shape(dimensions.begin(), dimensions.end());
     if (shape.size() < 2 && itemCount != 1) {
         Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shape},
@@ -189,10 +196,12 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
     for (const FeatureContainer& feature : features) {
         const ImmutableString& name = feature.mFeatureName;
         const ITensorMLFeatureAccessorRef tensor = GetTensor(feature);
-        const InterfaceRef<ITensorFeatureDescription>& description = GetDescription(descriptions, name);
-        RequireFit(name, tensor, GetWantedShape(description));
+        // An element type that the library lacks is the model's fault, whatever the feature.
+        const DescribedInput described(GetDescription(descriptions, name));
+        const std::uint64_t count = tensor->GetCount();
+        RequireFit(name, count, tensor->GetShape(), described.mShape);
         inputs.mNames.push_back(name.GetText());
-        inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, description));
+        inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described));
     }
     return inputs;
 }
@@ -204,7 +213,10 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
     }
     const FeatureContainerVector& firstRow = rows.front();
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        RequireDistinctInputs(rows[row], descriptions);
+        // A row with the first row's names in the first row's order is as sound as the first row.
+        if (row == 0 || !HasNamesInOrder(rows[row], firstRow)) {
+            RequireDistinctInputs(rows[row], descriptions);
+        }
         if (rows[row].size() != firstRow.size()) {
             Refuse(eBadFeature, "rows 0 and ", row, " of the batch hold ", firstRow.size(), " and ", rows[row].size(),
                    " features");
@@ -215,25 +227,37 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
     InputValues inputs;
     Vector<CheckedBatch> batches;
     Vector<ITensorMLFeatureAccessorRef> tensors(rows.size());
-    for (const FeatureContainer& feature : firstRow) {
-        const ImmutableString& name = feature.mFeatureName;
-        const InterfaceRef<ITensorFeatureDescription>& description = GetDescription(descriptions, name);
-        const ShapeType wanted = GetWantedShape(description);
-        const ShapeType firstShape = RequireFit(name, GetTensor(feature), wanted);
+    for (std::size_t input = 0; input < firstRow.size(); ++input) {
+        const ImmutableString& name = firstRow[input].mFeatureName;
+        const DescribedInput described(GetDescription(descriptions, name));
+        const ShapeType& wanted = described.mShape;
+        const ITensorMLFeatureAccessorRef firstTensor = GetTensor(firstRow[input]);
+        const std::uint64_t firstCount = firstTensor->GetCount();
+        const ShapeType firstGiven = firstTensor->GetShape();
+        const ShapeType firstShape = RequireFit(name, firstCount, firstGiven, wanted);
         for (std::size_t row = 0; row < rows.size(); ++row) {
-            const auto found = std::ranges::find(rows[row], name, &FeatureContainer::mFeatureName);
-            if (found == rows[row].end()) {
+            const FeatureContainer* const feature = FindFeature(rows[row], input, name);
+            if (feature == nullptr) {
                 Refuse(eBadFeature, "row ", row, " of the batch lacks feature \"", name, "\"");
             }
-            tensors[row] = GetTensor(*found);
-            const ShapeType shape = row == 0 ? firstShape : RequireFit(name, tensors[row], wanted);
+            tensors[row] = GetTensor(*feature);
+            if (row == 0) {
+                continue;
+            }
+            const std::uint64_t count = tensors[row]->GetCount();
+            const ShapeType given = tensors[row]->GetShape();
+            // The same count and shape fit as the first row's did.
+            if (count == firstCount && given == firstGiven) {
+                continue;
+            }
+            const ShapeType shape = RequireFit(name, count, given, wanted);
             if (shape != firstShape) {
                 Refuse(eBadFeature, "feature \"", name, "\" has shape ", ShapeText{shape}, " in row ", row,
                        " of the batch, and ", ShapeText{firstShape}, " in row 0");
             }
         }
         inputs.mNames.push_back(name.GetText());
-        batches.emplace_back(tensors, description);
+        batches.emplace_back(tensors, described);
     }
     for (const CheckedBatch& batch : batches) {
         inputs.mValues.push_back(batch.CopyToORT());
@@ -294,10 +318,14 @@ BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& name
         for (std::size_t i = 0; i < values.size(); ++i) {
             RequireRowPerItem(values[i], names.mNames[i], rowCount);
         }
+        for (FeatureContainerVector& row : rows) {
+            row.reserve(values.size());
+        }
         for (std::size_t i = 0; i < values.size(); ++i) {
             const auto value = quvcore::allocator::MakeShared<Ort::Value>(std::move(values[i]));
             for (std::size_t row = 0; row < rowCount; ++row) {
-                rows[row].push_back({names.mNames[i], ORTTensorWrapper::Create(value, row)});
+                // Each row is there, as the value has been found to hold one for each item: no wrapper needs to ask.
+                rows[row].push_back({names.mNames[i], CreateComponent<ORTTensorWrapper>(value, row)});
             }
         }
     }

@@ -61,27 +61,35 @@ std::span<const unsigned char> GetCheckedBytes(const ITensorMLFeatureAccessorRef
     return {data, size};
 }
 
-} // namespace
-
-Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor,
-                                 const InterfaceRef<ITensorFeatureDescription>& description)
-{
-    const Ort::AllocatorWithDefaultOptions allocator;
-    const ShapeType shape = GetORTShape(tensor, description->GetTensorShape());
-    const ONNXTensorElementDataType type = GetONNXElementType(description);
-    const auto bytes = GetCheckedBytes(tensor, GetElementSize(type), description);
-    return Ort::Value::CreateTensor(allocator.GetInfo(), const_cast<unsigned char*>(bytes.data()), bytes.size(),
-                                    AsDimensions(shape), shape.size(), type);
-}
-
-CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors,
-                           const InterfaceRef<ITensorFeatureDescription>& description)
+void RequireRows(const Vector<ITensorMLFeatureAccessorRef>& tensors,
+                 const InterfaceRef<ITensorFeatureDescription>& description)
 {
     if (tensors.empty()) {
         Refuse(eBadFeature, "feature \"", NameOf(description), "\" has no rows in its batch");
     }
-    mShape = GetBatchedORTShape(tensors, description->GetTensorShape());
-    mType = GetONNXElementType(description);
+}
+
+} // namespace
+
+DescribedInput::DescribedInput(const InterfaceRef<ITensorFeatureDescription>& description)
+    : mDescription(description), mType(GetONNXElementType(description)), mShape(description->GetTensorShape())
+{}
+
+Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input)
+{
+    const Ort::AllocatorWithDefaultOptions allocator;
+    const ShapeType shape = GetORTShape(tensor, input.mShape);
+    const auto bytes = GetCheckedBytes(tensor, GetElementSize(input.mType), input.mDescription);
+    return Ort::Value::CreateTensor(allocator.GetInfo(), const_cast<unsigned char*>(bytes.data()), bytes.size(),
+                                    AsDimensions(shape), shape.size(), input.mType);
+}
+
+CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input)
+{
+    const InterfaceRef<ITensorFeatureDescription>& description = input.mDescription;
+    RequireRows(tensors, description);
+    mShape = GetBatchedORTShape(tensors, input.mShape);
+    mType = input.mType;
     const std::uint64_t elementSize = GetElementSize(mType);
     const std::uint64_t rowSize = utility::CalculateByteSize(std::span(mShape).subspan(1), elementSize);
 
@@ -93,6 +101,14 @@ CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors,
                    mRows.size() - 1, " of its batch, where the first row's shape needs ", rowSize);
         }
     }
+}
+
+Ort::Value BatchedITensorMLFeatureToORT(const Vector<ITensorMLFeatureAccessorRef>& tensors,
+                                        const InterfaceRef<ITensorFeatureDescription>& description)
+{
+    // An empty batch is refused as such, whatever the description.
+    RequireRows(tensors, description);
+    return CheckedBatch(tensors, DescribedInput(description)).CopyToORT();
 }
 
 Ort::Value CheckedBatch::CopyToORT() const

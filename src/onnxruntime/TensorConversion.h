@@ -14,17 +14,32 @@
 
 namespace quvml::ort {
 
+/// What the conversions take from a model input's description, read once however many tensors are converted for it.
+/// Throws `PredictException` with `eBadFeatureDescriptions` for an element type that the library lacks. It refers to
+/// the description, which must outlive it.
+struct DescribedInput {
+    explicit DescribedInput(const InterfaceRef<ITensorFeatureDescription>& description);
+
+    const InterfaceRef<ITensorFeatureDescription>& mDescription;
+    ONNXTensorElementDataType mType;
+    ITensorFeatureDescription::ShapeType mShape;
+};
+
 /// A batch of one over the tensor's own memory, which must stay alive and unchanged as long as the value. ONNX Runtime
 /// refuses a tensor with fewer bytes than its shape needs.
-Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor,
-                                 const InterfaceRef<ITensorFeatureDescription>& description);
+Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input);
+
+inline Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor,
+                                        const InterfaceRef<ITensorFeatureDescription>& description)
+{
+    return ITensorMLFeatureToORT(tensor, DescribedInput(description));
+}
 
 /// Tensors that have been found to make a batch: there is at least one, and each has exactly the bytes that the shape
 /// of the first needs. Otherwise the constructor throws `eBadFeature`. The tensors must outlive it.
 class CheckedBatch {
 public:
-    CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors,
-                 const InterfaceRef<ITensorFeatureDescription>& description);
+    CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input);
 
     /// A value that holds copies of the tensors, in their order.
     Ort::Value CopyToORT() const;
@@ -35,10 +50,7 @@ private:
     Vector<std::span<const unsigned char>> mRows;
 };
 
-inline Ort::Value BatchedITensorMLFeatureToORT(const Vector<ITensorMLFeatureAccessorRef>& tensors,
-                                               const InterfaceRef<ITensorFeatureDescription>& description)
-{
-    return CheckedBatch(tensors, description).CopyToORT();
-}
+Ort::Value BatchedITensorMLFeatureToORT(const Vector<ITensorMLFeatureAccessorRef>& tensors,
+                                        const InterfaceRef<ITensorFeatureDescription>& description);
 
 } // namespace quvml::ort
