@@ -18,8 +18,7 @@ inline constexpr const char* kPredictLabel = "quvml::LocalEvaluator::Predict*";
 template <class... Parts>
 [[noreturn]] void Refuse(Result result, const Parts&... parts)
 {
-    const PredictException refusal(result);
-    const std::exception_ptr exception = std::make_exception_ptr(refusal);
+    const std::exception_ptr exception = std::make_exception_ptr(PredictException(result));
     try {
         quvcore::UTF8StringStream context;
         context << kPredictLabel << ": ";
@@ -29,7 +28,7 @@ template <class... Parts>
         // Without memory for the reason, the line says less, and the refusal still goes out.
         quvcore::logging::LogException(exception, kPredictLabel);
     }
-    throw refusal;
+    throw PredictException(result);
 }
 
 } // namespace quvml::ort

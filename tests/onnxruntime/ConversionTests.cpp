@@ -64,7 +64,8 @@ TEST_F(ConversionTest, AnOutputMustHaveExactlyOneRowForEachItem)
         if (fits) {
             EXPECT_EQ(split(dimensions, itemCount).size(), itemCount);
         } else {
-            EXPECT_THAT([&] { split(dimensions, itemCount); }, IsRefused(eInferenceFailure));
+            const auto splitCase = [&, &shape = dimensions, count = itemCount] { split(shape, count); };
+            EXPECT_THAT(splitCase, IsRefused(eInferenceFailure));
         }
     }
 

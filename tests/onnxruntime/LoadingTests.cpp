@@ -139,10 +139,11 @@ TEST_F(LoadingTest, BytesThatAreNoModelFailTheCreationWithTheRuntimesMessage)
         const auto model = CreateAdditionModel();
         ON_CALL(*model.Get(), GetONNXMLModel).WillByDefault(Return(bytes));
         ON_CALL(*model.Get(), GetName).WillByDefault(Return("unreadable"));
+        const std::string& expected = message;
         const std::string log = LogOf([&] {
             ModelLoan loan;
             const auto created = CreatePreferredEvaluator(loan.Lend(model), BatchedInference::kDisabled);
-            EXPECT_THAT([&] { support::Await(created); }, testing::ThrowsMessage<Ort::Exception>(HasSubstr(message)));
+            EXPECT_THAT([&] { support::Await(created); }, testing::ThrowsMessage<Ort::Exception>(HasSubstr(expected)));
         });
         EXPECT_THAT(log, testing::ContainsRegex("quvml::LoadModel \\(unreadable\\): .*" + message));
     }

@@ -119,8 +119,8 @@ TEST_F(PredictionTest, RefusesABadRequestAndServesTheNext)
 
     for (auto& [fault, request, reason] : MakeBadRequests()) {
         SCOPED_TRACE(fault);
-        const std::string log = support::LogOf([&] {
-            const Outputs refused = harness->QueueFeatures(std::move(request));
+        const std::string log = support::LogOf([&, &features = request] {
+            const Outputs refused = harness->QueueFeatures(std::move(features));
             EXPECT_THAT([&] { support::Await(refused); }, IsRefused());
         });
         EXPECT_THAT(log, HasReason(reason));
