@@ -8,7 +8,7 @@
 namespace quvcore::async {
 
 /// Blocks until `future` is ready (true) or `deadline` has passed (false). An empty future is ready. With `spinFirst`
-/// the thread polls for some microseconds before it sleeps, which pays when results follow each other closely.
+/// the thread polls for a few microseconds before it sleeps, which pays when the result is about to arrive.
 QUVCORE_API bool WaitForUntypedUntil(const UntypedFuture& future, const std::chrono::steady_clock::time_point& deadline,
                                      bool spinFirst);
 

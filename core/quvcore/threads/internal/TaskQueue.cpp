@@ -14,9 +14,7 @@ bool TaskQueue::Push(Task&& task)
         return false;
     }
     mTasks.push_back(std::move(task));
-    if (mIsWatched) {
-        mWasPushedTo.store(true, std::memory_order_relaxed);
-    } else if (!mIsPaused) {
+    if (mSleepingCount != 0 && !mIsPaused) {
         lock.unlock();
         mWorkArrived.notify_one();
     }
@@ -27,24 +25,15 @@ void TaskQueue::Serve()
 {
     auto lock = Acquire(mMutex);
     while (!mIsStopped) {
-        if (!HasWork() && !mIsWatched) {
-            KeepWatch(lock);
+        if (!HasWork()) {
+            ++mSleepingCount;
+            mWorkArrived.wait(lock, [this] { return HasWork() || mIsStopped; });
+            --mSleepingCount;
         }
-        mWorkArrived.wait(lock, [this] { return HasWork() || mIsStopped; });
         if (!mIsStopped) {
             RunFront(lock);
         }
     }
-}
-
-void TaskQueue::KeepWatch(std::unique_lock<std::mutex>& lock)
-{
-    mIsWatched = true;
-    mWasPushedTo.store(false, std::memory_order_relaxed);
-    lock.unlock();
-    SpinUntil([this] { return mWasPushedTo.load(std::memory_order_relaxed); });
-    Acquire(lock);
-    mIsWatched = false;
 }
 
 void TaskQueue::RunFront(std::unique_lock<std::mutex>& lock)
@@ -52,13 +41,8 @@ void TaskQueue::RunFront(std::unique_lock<std::mutex>& lock)
     Task task = std::move(mTasks.front());
     mTasks.pop_front();
     ++mRunningCount;
-    // Tasks that were pushed during a watch have woken nobody.
-    const bool needsHelp = HasWork() && !mIsWatched;
     lock.unlock();
 
-    if (needsHelp) {
-        mWorkArrived.notify_one();
-    }
     RunTask(task);
     task = nullptr;
 

@@ -3,7 +3,6 @@
 #include <quvcore/allocator/STLAllocator.h>
 #include <quvcore/threads/AsyncExecutor.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -12,8 +11,8 @@ namespace quvcore::threads::internal {
 
 /// The tasks of a threaded executor, and the loop in which its threads serve them.
 ///
-/// One thread that has run out of work keeps watch for a moment before it sleeps. While it does, and while all threads
-/// are busy, a push wakes nobody and so makes no system call.
+/// A thread that has run out of work sleeps at once, so that an idle executor takes no processor time. A push wakes one
+/// sleeping thread, and nobody while all threads are busy.
 class TaskQueue {
 public:
     /// Leaves `task` alone and returns false when the queue is stopped.
@@ -30,7 +29,6 @@ public:
 
 private:
     void RunFront(std::unique_lock<std::mutex>& lock);
-    void KeepWatch(std::unique_lock<std::mutex>& lock);
 
     bool HasWork() const { return !mIsPaused && !mTasks.empty(); }
     bool IsIdle() const { return mRunningCount == 0 && mTasks.empty(); }
@@ -42,9 +40,7 @@ private:
     std::size_t mRunningCount = 0;
     bool mIsPaused = false;
     bool mIsStopped = false;
-    bool mIsWatched = false;
-    /// What the watching thread polls, without the mutex.
-    std::atomic<bool> mWasPushedTo = false;
+    std::size_t mSleepingCount = 0;
 };
 
 } // namespace quvcore::threads::internal

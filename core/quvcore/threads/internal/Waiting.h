@@ -7,18 +7,19 @@
 #include <condition_variable>
 #include <mutex>
 
-// Putting a thread to sleep and waking it again costs both sides several microseconds, more than a small inference.
-// So a thread that expects its wait to be short looks out for a moment first.
+// Putting a thread to sleep and waking it again costs both sides a few microseconds. So a thread that expects its wait
+// to be very short looks out for a moment first, but for less than that round trip: a longer look would cost more than
+// it could save, and a thread that is handed work a little less often than it looks would never sleep at all.
 
 namespace quvcore::threads::internal {
 
 using Clock = std::chrono::steady_clock;
 
-/// Polls `isDone` for a few tens of microseconds at most, and returns its last answer.
+/// Polls `isDone` for a few microseconds at most, and returns its last answer.
 template <class Predicate>
 bool SpinUntil(Predicate isDone, Clock::time_point deadline = Clock::time_point::max())
 {
-    constexpr std::chrono::microseconds kLongestSpin(30);
+    constexpr std::chrono::microseconds kLongestSpin(2);
     constexpr int kPausesPerPoll = 4;
 
     if (isDone()) {
