@@ -1,4 +1,5 @@
-// Times the library, through its public interface, beside a blocking loop over bare ONNX Runtime.
+// Times the library, through its public interface, beside bare ONNX Runtime: blocking loops, `RunAsync`, and a session
+// left at the runtime's defaults.
 
 #include "benchmarks/Ratios.h"
 #include "examples/HostModel.h"
@@ -15,6 +16,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,12 +48,17 @@ constexpr Model kTiny{"tiny.onnx", 3};
 constexpr Model kDense{"dense.onnx", 2048};
 
 /// A session with the library's options. There is only one environment in a process, so it has the library's pools.
+/// With `kDefaults` it is left at the runtime's defaults instead: pools of its own, whose threads spin for more work.
 class BareSession {
 public:
-    BareSession(const Model& model, int batchSize) : mBatchSize(batchSize)
+    enum Pools { kShared, kDefaults };
+
+    BareSession(const Model& model, int batchSize, Pools pools = kShared) : mBatchSize(batchSize)
     {
         Ort::SessionOptions options;
-        options.DisablePerSessionThreads();
+        if (pools == kShared) {
+            options.DisablePerSessionThreads();
+        }
         options.SetGraphOptimizationLevel(ORT_ENABLE_ALL);
         options.AddFreeDimensionOverride("DATA_BATCH", batchSize);
         mSession = Ort::Session(mEnvironment, model.GetPath().c_str(), options);
@@ -57,22 +68,110 @@ public:
         std::fill_n(mInput.GetTensorMutableData<float>(), batchSize * model.mWidth, 1.F);
     }
 
+    /// One blocking run after the other.
     void Run(int rowCount)
     {
-        const char* const inputName = "input";
-        const char* const outputName = "output";
         for (int row = 0; row < rowCount; row += mBatchSize) {
-            mSession.Run(mRunOptions, &inputName, &mInput, 1, &outputName, 1);
+            mSession.Run(mRunOptions, &kInputName, &mInput, 1, &kOutputName, 1);
         }
     }
 
+    /// Up to `kInFlight` runs at a time on the runtime's pool, each with a callback that fulfils a promise, while this
+    /// thread waits for the oldest as the library's host does.
+    void Stream(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            TakeResultsUntil(kInFlight - 1);
+            RunAsync();
+        }
+        TakeResultsUntil(0);
+    }
+
 private:
+    static constexpr const char* kInputName = "input";
+    static constexpr const char* kOutputName = "output";
+
+    struct Request {
+        quvcore::async::Promise<void> mPromise;
+        Ort::Value mOutput{nullptr};
+    };
+
+    struct InFlight {
+        quvcore::async::Future<void> mFuture;
+        std::unique_ptr<Request> mRequest;
+    };
+
+    static void Answer(void* request, OrtValue** /*outputs*/, std::size_t /*outputCount*/, OrtStatusPtr status)
+    {
+        const Ort::Status owned(status);
+        auto& promise = static_cast<Request*>(request)->mPromise;
+        if (owned.IsOK()) {
+            promise.SetValue();
+        } else {
+            promise.SetException(
+                std::make_exception_ptr(Ort::Exception(owned.GetErrorMessage(), owned.GetErrorCode())));
+        }
+    }
+
+    void RunAsync()
+    {
+        auto [future, promise] = quvcore::async::CreateFutureAndPromise<void>();
+        auto request = std::make_unique<Request>(Request{std::move(promise)});
+        mSession.RunAsync(mRunOptions, &kInputName, &mInput, 1, &kOutputName, &request->mOutput, 1, Answer,
+                          request.get());
+        mInFlight.push_back({std::move(future), std::move(request)});
+    }
+
+    void TakeResultsUntil(std::size_t inFlight)
+    {
+        for (; mInFlight.size() > inFlight; mInFlight.pop_front()) {
+            Await(mInFlight.front().mFuture);
+        }
+    }
+
     int mBatchSize;
     Ort::Env mEnvironment;
     Ort::Session mSession{nullptr};
     Ort::RunOptions mRunOptions;
     Ort::Value mInput{nullptr};
+    std::deque<InFlight> mInFlight;
 };
+
+/// Made on first use, so that a run that filters out the works using it does not load its model.
+template <class T>
+class OnFirstUse {
+public:
+    template <class... Arguments>
+    explicit OnFirstUse(Arguments... arguments) : mMake([=] { return std::make_unique<T>(arguments...); })
+    {}
+
+    T& Make()
+    {
+        if (!mObject) {
+            mObject = mMake();
+        }
+        return *mObject;
+    }
+
+private:
+    std::function<std::unique_ptr<T>()> mMake;
+    std::unique_ptr<T> mObject;
+};
+
+/// A work on `object`, which is made before the first round is timed. A round calls `run` with it and the count.
+template <class T, class Run>
+benchmarks::Work WorkOn(std::string name, int count, OnFirstUse<T>& object, Run run, int roundsPerRepetition = 1)
+{
+    return {std::move(name), count, [&object, run](int n) { std::invoke(run, object.Make(), n); }, roundsPerRepetition,
+            [&object] { object.Make(); }};
+}
+
+benchmarks::Work SpinningWorkOn(std::string name, int count, OnFirstUse<BareSession>& session, int roundsPerRepetition)
+{
+    benchmarks::Work work = WorkOn(std::move(name), count, session, &BareSession::Run, roundsPerRepetition);
+    work.mLeavesThreadsSpinning = true;
+    return work;
+}
 
 /// A host that queues requests and takes every result.
 class Host {
@@ -137,28 +236,42 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
         return EXIT_FAILURE;
     }
 
-    BareSession bareDense(kDense, 1);
-    BareSession bareDenseBatches(kDense, kBatchSize);
-    BareSession bareTiny(kTiny, 1);
-    Host dense(kDense, BatchedInference::kDisabled);
-    Host denseBatched(kDense, BatchedInference::kEnabled);
-    Host tiny(kTiny, BatchedInference::kDisabled);
-    Host tinyBatched(kTiny, BatchedInference::kEnabled);
+    OnFirstUse<BareSession> bareDense(kDense, 1);
+    OnFirstUse<BareSession> bareDenseDefaults(kDense, 1, BareSession::kDefaults);
+    OnFirstUse<BareSession> bareDenseBatches(kDense, kBatchSize);
+    OnFirstUse<BareSession> bareTiny(kTiny, 1);
+    OnFirstUse<BareSession> bareTinyBatches(kTiny, kBatchSize);
+    OnFirstUse<Host> dense(kDense, BatchedInference::kDisabled);
+    OnFirstUse<Host> denseBatched(kDense, BatchedInference::kEnabled);
+    OnFirstUse<Host> tiny(kTiny, BatchedInference::kDisabled);
+    OnFirstUse<Host> tinyBatched(kTiny, BatchedInference::kEnabled);
 
+    using benchmarks::Measure;
     const std::vector<benchmarks::Work> works{
-        {"dense, single", 24, [&](int count) { dense.Stream(count); }, 16},
-        {"bare dense", 24, [&](int count) { bareDense.Run(count); }, 16},
-        {"dense, batched", 512, [&](int count) { denseBatched.Stream(count); }, 2},
-        {"bare dense, batched", 512, [&](int count) { bareDenseBatches.Run(count); }, 2},
-        {"tiny, single", 16'000, [&](int count) { tiny.Stream(count); }},
-        {"tiny, batched", 16'000, [&](int count) { tinyBatched.Stream(count); }},
-        {"bare tiny", 16'000, [&](int count) { bareTiny.Run(count); }},
-        {"100,000 queued", 100'000, [&](int count) { tiny.Burst(count, 100'000); }},
-        {"1,000 queued", 16'000, [&](int count) { tiny.Burst(count, 1'000); }},
+        WorkOn("dense, single", 24, dense, &Host::Stream, 16),
+        WorkOn("bare dense", 24, bareDense, &BareSession::Run, 16),
+        SpinningWorkOn("bare dense, defaults", 24, bareDenseDefaults, 4),
+        WorkOn("dense, batched", 512, denseBatched, &Host::Stream, 2),
+        WorkOn("bare dense, batched", 512, bareDenseBatches, &BareSession::Run, 2),
+        WorkOn("tiny, single", 16'000, tiny, &Host::Stream),
+        WorkOn("tiny, batched", 16'000, tinyBatched, &Host::Stream),
+        WorkOn("bare tiny", 16'000, bareTiny, &BareSession::Run),
+        WorkOn("bare tiny, RunAsync", 16'000, bareTiny, &BareSession::Stream),
+        WorkOn("bare tiny, batched", 16'000, bareTinyBatches, &BareSession::Run),
+        WorkOn("100,000 queued", 100'000, tiny, [](Host& host, int count) { host.Burst(count, 100'000); }),
+        WorkOn("1,000 queued", 16'000, tiny, [](Host& host, int count) { host.Burst(count, 1'000); }),
     };
     const std::vector<benchmarks::Target> targets{
-        {"dense, single", "bare dense", 1.05},   {"dense, batched", "bare dense, batched", 1.10},
-        {"tiny, single", "bare tiny", 3},        {"tiny, batched", "bare tiny", 2},
+        {"dense, single", "bare dense", 1.05},
+        {"dense, batched", "bare dense, batched", 1.10},
+        {"dense, single", "bare dense, defaults", std::nullopt},
+        {"dense, single", "bare dense, defaults", std::nullopt, Measure::kCPUTime},
+        {"tiny, single", "bare tiny", 3},
+        {"tiny, single", "bare tiny, RunAsync", 1.2},
+        {"tiny, single", "bare tiny", 2, Measure::kCPUTime},
+        {"tiny, batched", "bare tiny", 2},
+        {"tiny, batched", "bare tiny, batched", 3},
+        {"tiny, batched", "bare tiny, batched", std::nullopt, Measure::kCPUTime},
         {"100,000 queued", "1,000 queued", 1.5},
     };
     return benchmarks::CompareWithTargets({argv, argv + argc}, works, targets);
