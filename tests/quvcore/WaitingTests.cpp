@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quvcore::threads {
@@ -22,14 +23,21 @@ using namespace support;
 constexpr auto kInterval = 20us;
 constexpr int kEvents = 200;
 constexpr int kTrials = 3;
+constexpr std::size_t kManyThreads = 8;
 /// How much more processor time than a plain sleep and wake a wait may take.
-constexpr double kAllowance = 2;
+constexpr double kAllowance = 1.75;
+
+/// What brings about event `i` of `kEvents`, to which another side reacts. After the last, it waits until that was
+/// seen.
+using BringAbout = std::function<void(int i)>;
 
 /// A side that waits for `kEvents` events, and one that brings them about one at a time, sleeping before each.
 struct Exchange {
     std::string mName;
-    /// Starts the waiting side, and returns what brings about event `i`. After the last, that waits until it was seen.
-    std::function<std::function<void(int i)>()> mPrepare;
+    /// Start the waiting side: the wait in question, and the yardstick, in which the same events are heard of through a
+    /// plain condition variable instead.
+    std::function<BringAbout()> mPrepare;
+    std::function<BringAbout()> mPrepareYardstick;
 };
 
 /// The processor time of the whole process, as far as `std::clock` measures it.
@@ -39,12 +47,12 @@ std::chrono::microseconds ProcessorTime()
     return std::chrono::duration_cast<std::chrono::microseconds>(seconds);
 }
 
-/// The least processor time that any of `kTrials` runs of `exchange` took.
-std::chrono::microseconds Measure(const Exchange& exchange)
+/// The least processor time that any of `kTrials` exchanges took.
+std::chrono::microseconds Measure(const std::function<BringAbout()>& prepare)
 {
     auto least = std::chrono::microseconds::max();
     for (int trial = 0; trial < kTrials; ++trial) {
-        const std::function<void(int)> bringAbout = exchange.mPrepare();
+        const BringAbout bringAbout = prepare();
         const auto start = ProcessorTime();
         for (int i = 0; i < kEvents; ++i) {
             std::this_thread::sleep_for(kInterval);
@@ -55,71 +63,114 @@ std::chrono::microseconds Measure(const Exchange& exchange)
     return least;
 }
 
-/// A waiter on a thread of its own, which hears of each event through `wait`.
-template <class Wait>
-std::function<void(int)> OnWaiter(std::function<void(int)> bringAbout, Wait wait)
-{
-    auto waiter = std::make_shared<std::jthread>([wait] {
-        for (int i = 0; i < kEvents; ++i) {
-            wait(i);
-        }
-    });
-    return [bringAbout = std::move(bringAbout), waiter](int i) mutable {
-        bringAbout(i);
-        if (i + 1 == kEvents) {
-            waiter->join();
-        }
-    };
-}
-
-/// The yardstick: a plain condition variable, which never spins.
-std::function<void(int)> PlainSleepAndWake()
+/// `waiterCount` threads that take the events from a plain condition variable, which never spins.
+BringAbout PlainSleepAndWake(std::size_t waiterCount)
 {
     struct Shared {
         std::mutex mMutex;
-        std::condition_variable mCondition;
-        int mCount = 0;
+        std::condition_variable mArrived;
+        std::condition_variable mAllTaken;
+        int mBroughtAbout = 0;
+        int mTaken = 0;
     };
     auto shared = std::make_shared<Shared>();
-    return OnWaiter(
-        [shared](int /*i*/) {
-            {
-                const std::lock_guard lock(shared->mMutex);
-                ++shared->mCount;
-            }
-            shared->mCondition.notify_one();
-        },
-        [shared](int i) {
+    auto waiters = std::make_shared<std::vector<std::jthread>>();
+    for (std::size_t i = 0; i < waiterCount; ++i) {
+        waiters->emplace_back([shared] {
             std::unique_lock lock(shared->mMutex);
-            shared->mCondition.wait(lock, [&] { return shared->mCount > i; });
+            while (true) {
+                shared->mArrived.wait(
+                    lock, [&] { return shared->mTaken < shared->mBroughtAbout || shared->mTaken == kEvents; });
+                if (shared->mTaken == kEvents) {
+                    return;
+                }
+                if (++shared->mTaken == kEvents) {
+                    shared->mArrived.notify_all();
+                    shared->mAllTaken.notify_one();
+                }
+            }
         });
+    }
+    return [shared, waiters](int i) {
+        std::unique_lock lock(shared->mMutex);
+        ++shared->mBroughtAbout;
+        lock.unlock();
+        shared->mArrived.notify_one();
+        if (i + 1 == kEvents) {
+            lock.lock();
+            shared->mAllTaken.wait(lock, [&] { return shared->mTaken == kEvents; });
+        }
+    };
 }
 
-std::function<void(int)> WaitForEachFuture()
+/// A waiter on a thread of its own, which hears of each event through `wait`.
+template <class Wait>
+BringAbout OnWaiter(BringAbout bringAbout, Wait wait)
+{
+    auto allSeen = std::make_shared<Gate>();
+    auto waiter = std::make_shared<std::jthread>([wait, allSeen] {
+        for (int i = 0; i < kEvents; ++i) {
+            wait(i);
+        }
+        allSeen->Open();
+    });
+    return [bringAbout = std::move(bringAbout), allSeen, waiter](int i) {
+        bringAbout(i);
+        if (i + 1 == kEvents) {
+            EXPECT_TRUE(Pass(*allSeen));
+        }
+    };
+}
+
+/// For each event, a future that is set to its index.
+auto MakeFutures()
 {
     auto pairs = std::make_shared<std::vector<async::FutureAndPromise<int>>>();
     for (int i = 0; i < kEvents; ++i) {
         pairs->push_back(async::CreateFutureAndPromise<int>());
     }
-    return OnWaiter([pairs](int i) { (*pairs)[i].promise.SetValue(int{i}); },
-                    [pairs](int i) { EXPECT_EQ(Await((*pairs)[i].future), i); });
+    return std::pair([pairs](int i) { (*pairs)[i].promise.SetValue(int{i}); },
+                     [pairs](int i) { EXPECT_TRUE(async::WaitFor((*pairs)[i].future, kPatience)); });
 }
 
-std::function<void(int)> PassThroughEachGate()
+/// For each event, a gate that it opens.
+auto MakeGates()
 {
     auto gates = std::make_shared<std::vector<Gate>>(kEvents);
-    return OnWaiter([gates](int i) { (*gates)[i].Open(); }, [gates](int i) { EXPECT_TRUE(Pass((*gates)[i])); });
+    return std::pair([gates](int i) { (*gates)[i].Open(); }, [gates](int i) { EXPECT_TRUE(Pass((*gates)[i])); });
 }
 
-/// The executor's threads wait for each task.
-std::function<void(int)> PostEachTask(std::size_t threadCount)
+/// The wait of `make`'s second function for each event that its first brings about.
+template <class Make>
+Exchange WaitForEach(std::string name, Make make)
 {
-    return [executor = std::shared_ptr<AsyncExecutor>(CreateAsyncThreadedExecutor("idle", threadCount))](int i) {
-        EXPECT_TRUE(CallAsync(executor, [] {}));
-        if (i + 1 == kEvents) {
-            executor->WaitUntilIdle();
-        }
-    };
+    return {std::move(name),
+            [make] {
+                auto [bringAbout, wait] = make();
+                return OnWaiter(bringAbout, wait);
+            },
+            [make] {
+                return [bringAbout = make().first, plain = PlainSleepAndWake(1)](int i) {
+                    bringAbout(i);
+                    plain(i);
+                };
+            }};
+}
+
+/// The threads of an executor wait for each task, against as many that wait on a condition variable.
+Exchange PostEachTask(std::string name, std::size_t threadCount)
+{
+    return {std::move(name),
+            [threadCount]() -> BringAbout {
+                return [executor =
+                            std::shared_ptr<AsyncExecutor>(CreateAsyncThreadedExecutor("idle", threadCount))](int i) {
+                    EXPECT_TRUE(CallAsync(executor, [] {}));
+                    if (i + 1 == kEvents) {
+                        executor->WaitUntilIdle();
+                    }
+                };
+            },
+            [threadCount] { return PlainSleepAndWake(threadCount); }};
 }
 
 class WaitingTest : public testing::TestWithParam<Exchange> {
@@ -136,17 +187,16 @@ protected:
 
 TEST_P(WaitingTest, SleepsRatherThanSpinsWhileEventsTrickleIn)
 {
-    const auto plain = Measure({"plain", PlainSleepAndWake});
-    const auto waiting = Measure(GetParam());
+    const auto plain = Measure(GetParam().mPrepareYardstick);
+    const auto waiting = Measure(GetParam().mPrepare);
     EXPECT_LE(static_cast<double>(waiting.count()), kAllowance * static_cast<double>(plain.count()))
         << "processor time for " << kEvents << " events: " << waiting.count() << " us, against " << plain.count()
         << " us for a plain sleep and wake";
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, WaitingTest,
-                         testing::Values(Exchange{"WaitFor", WaitForEachFuture}, Exchange{"Gate", PassThroughEachGate},
-                                         Exchange{"OneThread", [] { return PostEachTask(1); }},
-                                         Exchange{"ManyThreads", [] { return PostEachTask(8); }}),
+                         testing::Values(WaitForEach("WaitFor", MakeFutures), WaitForEach("Gate", MakeGates),
+                                         PostEachTask("OneThread", 1), PostEachTask("ManyThreads", kManyThreads)),
                          [](const auto& parameter) { return parameter.param.mName; });
 
 } // namespace
