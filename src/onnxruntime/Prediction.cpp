@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <numeric>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -25,9 +23,7 @@ using utility::FeatureContainerVector;
 using FeatureContainer = IMLEvaluator::FeatureContainer;
 
 using ShapeType = ITensorFeatureDescription::ShapeType;
-
-/// How a description shows a dimension that the model leaves open.
-constexpr std::uint64_t kOpenDimension = std::numeric_limits<std::uint64_t>::max();
+using utility::kOpenDimension;
 
 /// Streams as "{1, 3}", an open dimension as "?".
 struct ShapeText {
@@ -104,8 +100,7 @@ ITensorMLFeatureAccessorRef GetTensor(const FeatureContainer& feature)
 /// elements or does not fit `wanted`, in which an open dimension takes any size.
 ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const ShapeType& given, const ShapeType& wanted)
 {
-    const std::uint64_t room =
-        std::accumulate(given.begin(), given.end(), std::uint64_t{1}, utility::SaturatingMultiply);
+    const std::uint64_t room = utility::CalculateByteSize(given, 1);
     if (room != count || room == utility::kSaturatedSize) {
         Refuse(eBadFeature, "feature \"", name, "\" holds ", count, " elements, but its shape ", ShapeText{given},
                " has room for ", room);
@@ -231,19 +226,16 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
         const ImmutableString& name = firstRow[input].mFeatureName;
         const DescribedInput described(GetDescription(descriptions, name));
         const ShapeType& wanted = described.mShape;
-        const ITensorMLFeatureAccessorRef firstTensor = GetTensor(firstRow[input]);
-        const std::uint64_t firstCount = firstTensor->GetCount();
-        const ShapeType firstGiven = firstTensor->GetShape();
+        tensors.front() = GetTensor(firstRow[input]);
+        const std::uint64_t firstCount = tensors.front()->GetCount();
+        const ShapeType firstGiven = tensors.front()->GetShape();
         const ShapeType firstShape = RequireFit(name, firstCount, firstGiven, wanted);
-        for (std::size_t row = 0; row < rows.size(); ++row) {
+        for (std::size_t row = 1; row < rows.size(); ++row) {
             const FeatureContainer* const feature = FindFeature(rows[row], input, name);
             if (feature == nullptr) {
                 Refuse(eBadFeature, "row ", row, " of the batch lacks feature \"", name, "\"");
             }
             tensors[row] = GetTensor(*feature);
-            if (row == 0) {
-                continue;
-            }
             const std::uint64_t count = tensors[row]->GetCount();
             const ShapeType given = tensors[row]->GetShape();
             // The same count and shape fit as the first row's did.
