@@ -105,16 +105,13 @@ void UntypedFutureState::KeepAlive(UntypedFuture source)
 
 void UntypedFutureState::AddPromise()
 {
-    const auto lock = Lock();
-    ++mPromiseCount;
+    mPromiseCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void UntypedFutureState::RemovePromise()
 {
-    auto lock = Lock();
-    const bool isBroken = --mPromiseCount == 0 && !IsReady();
-    lock.unlock();
-    if (isBroken) {
+    // The last promise is the only one that could still complete the state, so nothing races with the break.
+    if (mPromiseCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && !IsReady()) {
         SetException(std::make_exception_ptr(BrokenPromiseException()));
     }
 }

@@ -76,7 +76,8 @@ private:
     std::mutex mMutex;
     threads::AsyncExecutorPtr mExecutor;
     std::atomic<bool> mIsReady = false;
-    std::uint32_t mPromiseCount = 0;
+    /// Counted apart from the mutex: promises come and go without completing the state.
+    std::atomic<std::uint32_t> mPromiseCount = 0;
     std::exception_ptr mException;
     allocator::Vector<std::function<void()>> mContinuations;
     std::condition_variable mBecameReady;
