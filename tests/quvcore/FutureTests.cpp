@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -163,6 +165,36 @@ TEST_F(FutureTest, DroppingTheLastDerivedFutureCancels)
     static_cast<void>(CallAsync(mExecutor, [] { ADD_FAILURE(); }));
     RunTasks();
     EXPECT_TRUE(observer.expired());
+}
+
+TEST_F(FutureTest, WhatAContinuationHoldsIsGoneWhenItsOutcomeIsSeen)
+{
+    struct Case {
+        const char* mName;
+        std::function<Future<int>(std::shared_ptr<int>)> mStart;
+    };
+    const std::vector<Case> cases{
+        {"Then", [&](auto held) { return mSource.future.Then([held](int value) { return value * *held; }); }},
+        {"ThenThatThrows",
+         [&](auto held) {
+             return mSource.future.Then([held](int) -> int { throw config::quv_exception(kFirstError); });
+         }},
+        {"CallAsync", [&](auto held) { return CallAsync(mExecutor, [held] { return *held; }); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        mSource = CreateFutureAndPromise<int>(mExecutor);
+        auto held = std::make_shared<int>(1);
+        const std::weak_ptr<int> observer = held;
+        const Future<int> derived = test.mStart(std::move(held));
+        // Runs on the thread that completes the derived future, at that moment.
+        std::optional<bool> wasReleased;
+        UntypedFuture(derived)->AddContinuation([&] { wasReleased = observer.expired(); });
+        mSource.promise.SetValue(1);
+        RunTasks();
+        ASSERT_TRUE(derived.IsReady());
+        EXPECT_EQ(wasReleased, std::optional(true));
+    }
 }
 
 TEST_F(FutureTest, RefusedAndDiscardedWorkFailsItsFuture)

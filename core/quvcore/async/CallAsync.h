@@ -5,6 +5,7 @@
 #include <quvcore/threads/AsyncExecutor.h>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace quvcore::async {
@@ -34,7 +35,7 @@ template <class Function>
     using R = typename detail::Unwrapped<detail::ResultOf<Function>>::Type;
 
     auto result = CreateFutureAndPromise<R>(std::move(resultExecutor));
-    auto task = [promise = result.promise, function = std::move(function)]() mutable {
+    auto task = [promise = result.promise, function = std::optional(std::move(function))]() mutable {
         if (const auto heldState = promise.GetState()) {
             detail::ContinuationCaller::CallContinuation(promise, nullptr, function);
         }

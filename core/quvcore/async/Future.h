@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -156,14 +157,30 @@ struct ContinuationCaller {
     QUVCORE_API static void CallFutureContinuation(std::function<void()>& continuation) noexcept;
 
     /// Settles `promise` with `error` if that is set. Otherwise with the outcome of `function`, which receives the
-    /// value of `source` if there is one.
+    /// value of `source` if there is one. The function, and whatever it holds, is destroyed first: whoever sees the
+    /// outcome may rely on that.
     template <class R, class Function, class... Source>
-    static void CallContinuation(const Promise<R>& promise, std::exception_ptr error, Function& function,
+    static void CallContinuation(const Promise<R>& promise, std::exception_ptr error, std::optional<Function>& function,
                                  const Source&... source)
     {
+        using Result = ResultOf<Function, Source...>;
+        std::optional<StoredValue<std::remove_cvref_t<Result>>> result;
         try {
             if (!error) {
-                Fulfil(promise, function, source...);
+                if constexpr (std::is_void_v<Result>) {
+                    CallWithValueOf(*function, source...);
+                    result.emplace();
+                } else {
+                    result.emplace(CallWithValueOf(*function, source...));
+                }
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        function.reset();
+        try {
+            if (result) {
+                Fulfil(promise, std::move(*result));
                 return;
             }
         } catch (...) {
@@ -173,17 +190,15 @@ struct ContinuationCaller {
     }
 
 private:
-    template <class R, class Function, class... Source>
-    static void Fulfil(const Promise<R>& promise, Function& function, const Source&... source)
+    template <class R, class Result>
+    static void Fulfil(const Promise<R>& promise, Result&& result)
     {
-        if constexpr (std::is_same_v<ResultOf<Function, Source...>, Future<R>>) {
-            ForwardFuture(promise, CallWithValueOf(function, source...));
+        if constexpr (std::is_same_v<std::remove_cvref_t<Result>, Future<R>>) {
+            ForwardFuture(promise, result);
         } else if constexpr (std::is_void_v<R>) {
-            CallWithValueOf(function, source...);
             promise.SetValue();
         } else {
-            R value = CallWithValueOf(function, source...);
-            promise.SetValue(std::move(value));
+            promise.SetValue(std::forward<Result>(result));
         }
     }
 };
@@ -194,11 +209,11 @@ template <class R, class Function, class T>
 std::function<void()> MakeThenContinuation(Promise<R> promise, Function function,
                                            std::weak_ptr<FutureState<T>> weakSource)
 {
-    return
-        [promise = std::move(promise), function = std::move(function), weakSource = std::move(weakSource)]() mutable {
-            const Future<T> source(weakSource.lock());
-            ContinuationCaller::CallContinuation(promise, source.GetException(), function, source);
-        };
+    return [promise = std::move(promise), function = std::optional(std::move(function)),
+            weakSource = std::move(weakSource)]() mutable {
+        const Future<T> source(weakSource.lock());
+        ContinuationCaller::CallContinuation(promise, source.GetException(), function, source);
+    };
 }
 
 /// Gives `promise` the outcome of `returned`, on the thread that completes that.
@@ -251,7 +266,7 @@ Future<void> Future<T>::OnException(Handler handler) const
     mState->AddContinuation([promise = std::move(derived.promise), handler = std::move(handler),
                              weakSource = std::weak_ptr(mState)]() mutable {
         if (const std::exception_ptr error = Future(weakSource.lock()).GetException()) {
-            auto handle = [&] { handler(error); };
+            auto handle = std::optional([&] { handler(error); });
             detail::ContinuationCaller::CallContinuation(promise, nullptr, handle);
         }
     });
