@@ -165,9 +165,11 @@ void LocalEvaluator::MarkQueueHasPendingFeatures()
 
 void LocalEvaluator::QueueExecutor()
 {
-    const auto drainTask = [this] {
+    // The task, once made, lives as long as the evaluator, which the caller holds: a plain pointer spares each request
+    // two atomic updates of the task's reference count.
+    quvcore::threads::QueueOnlyOnce* const drainTask = [this] {
         const ScopedLock lock(mMutex, "quvml::LocalEvaluator::QueueExecutor");
-        return mDrainTask;
+        return mDrainTask.get();
     }();
     if (drainTask) {
         drainTask->Trigger();

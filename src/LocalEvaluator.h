@@ -83,6 +83,7 @@ private:
     bool FillBatchLoop(std::uint64_t batchSize, utility::BatchContainer& batch, RequestQueue& pending);
 
     std::shared_ptr<quvcore::threads::AsyncThreadedExecutor> mWorker;
+    /// Made once, when the model has loaded, and never replaced.
     std::shared_ptr<quvcore::threads::QueueOnlyOnce> mDrainTask;
     std::atomic<DrainMode> mDrainMode = DrainMode::kUndecided;
 };
