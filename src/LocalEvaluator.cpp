@@ -232,14 +232,18 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
     const std::uint64_t batchSize = mBatchSize;
 
     RequestQueue pending;
+    // One container and one list of promises serve every batch of the run, which then allocates neither.
+    std::optional<BatchContainer> batch;
+    BatchContainer::Promises promises;
     while (!IsProcessExiting()) {
-        std::optional<BatchContainer> batch;
         bool hasBatch = true;
         bool hasOutputs = false;
         BatchRows outputs;
         // Filling, padding and predicting fail the requests taken for the batch, whatever is raised.
         const Result caught = CallAndCatch(kPredictLabel, [&] {
-            batch.emplace(batchSize, inputDescriptions);
+            if (!batch) {
+                batch.emplace(batchSize, inputDescriptions);
+            }
             hasBatch = FillBatchLoop(batchSize, *batch, pending);
             if (hasBatch) {
                 outputs = PredictBatch(batch->GetBatchedFeatures(), inputDescriptions, outputDescriptions);
@@ -256,10 +260,9 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
         QUVCORE_ASSERT(quvcore::ResultSucceeded(result), "quvml::LocalEvaluator::ProcessQueueThroughModelBatched",
                        "PredictBatched has a non-zero result code");
 
-        BatchContainer::Promises promises;
         if (batch) {
-            promises = std::move(batch->GetBatchedPromises());
-            batch.reset();
+            promises.swap(batch->GetBatchedPromises());
+            batch->Clear();
         }
         // A failure before the batch took a request would come again: the requests taken or waiting share it, and the
         // run ends.
@@ -270,6 +273,7 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
             std::ranges::transform(PopQueuedFeatureRequests(), std::back_inserter(promises), takePromise);
         }
         AnswerBatch(promises, result, std::move(outputs));
+        promises.clear();
         if (isStuck) {
             return;
         }

@@ -23,6 +23,12 @@ bool BatchContainer::AddToBatch(QueuedFeatureRequest&& request)
     return true;
 }
 
+void BatchContainer::Clear() noexcept
+{
+    mRows.clear();
+    mPromises.clear();
+}
+
 std::uint64_t BatchContainer::FinalizeBatch()
 {
     const std::uint64_t missing = mBatchSize - Size();

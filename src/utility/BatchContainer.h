@@ -13,7 +13,7 @@ namespace quvml::utility {
 using BatchRows = Vector<FeatureContainerVector>;
 
 /// Gathers one batch: the inputs of up to `batchSize` requests with their promises, then dummy rows, which have none.
-/// One thread at a time.
+/// Once cleared, it gathers the next. One thread at a time.
 class BatchContainer {
 public:
     using Promises = Vector<Promise<FeatureContainerVector>>;
@@ -41,6 +41,9 @@ public:
     /// needs none and makes none. Throws `eBadFeatureDescriptions` when the descriptions cannot give a dummy row; the
     /// rows stay as they were.
     std::uint64_t FinalizeBatch();
+
+    /// Empties the batch, rows and promises, for the next one. It keeps its room, so the next batch allocates nothing.
+    void Clear() noexcept;
 
     bool IsEmpty() const { return mRows.empty(); }
 
