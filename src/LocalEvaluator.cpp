@@ -315,7 +315,8 @@ bool LocalEvaluator::FillBatchLoop(std::uint64_t batchSize, BatchContainer& batc
         if (pending.empty()) {
             pending = PopQueuedFeatureRequests();
         }
-        const bool hasRoom = batch.FillBatchFromContainer(pending, [](auto& request) { return std::move(request); });
+        const bool hasRoom = batch.FillBatchFromContainer(
+            pending, [](auto& request) -> auto&& { return std::move(request); });
         return !batch.IsEmpty() && RequiresFullBatches() && hasRoom;
     };
     while (fillAndWantMore()) {

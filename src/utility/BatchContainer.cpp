@@ -14,8 +14,9 @@ BatchContainer::BatchContainer(std::uint64_t batchSize, FeatureDescriptions inpu
 
 bool BatchContainer::AddToBatch(QueuedFeatureRequest&& request)
 {
-    auto [inputs, promise] = std::move(request);
+    auto& [inputs, promise] = request;
     if (!HasRoom() || !promise.IsValid()) {
+        const QueuedFeatureRequest dropped = std::move(request);
         return false;
     }
     mRows.push_back(std::move(inputs));
