@@ -6,6 +6,8 @@
 #include <quvml/FeatureTypes.h>
 #include <quvml/Tensors.h>
 
+#include <quvcore/async/Exceptions.h>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -32,6 +34,9 @@ TEST(BatchContainerTest, FullBatchRefusesMoreRowsAndNeedsNoPadding)
     EXPECT_TRUE(batch.AddToBatch(std::move(firstRequest)));
     EXPECT_TRUE(batch.AddToBatch(std::move(secondRequest)));
     EXPECT_FALSE(batch.AddToBatch(std::move(thirdRequest)));
+    // A refused request is consumed all the same: nobody is left to answer it.
+    EXPECT_THROW(third.GetReadyValue(), quvcore::async::BrokenPromiseException);
+    EXPECT_FALSE(first.IsReady());
 
     EXPECT_EQ(batch.FinalizeBatch(), 0);
     EXPECT_EQ(batch.Size(), kBatchSize);
