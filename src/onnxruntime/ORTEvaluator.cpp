@@ -196,7 +196,7 @@ BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescr
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
         return RunSession(mSession, Ort::RunOptions(), inputValues, mOutputNames);
     };
-    BatchRows outputRows = SplitBatchedOutputs(run(), mOutputNames, rows.size());
+    BatchRows outputRows = SplitBatchedOutputs(run(), mOutputNames, rows.size(), *mOutputReturns);
     NoteFirstPrediction();
     return outputRows;
 }

@@ -303,7 +303,8 @@ FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames&
     return outputs;
 }
 
-BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount)
+BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount,
+                              OutputReturns& returns)
 {
     BatchRows rows(rowCount);
     if (values.size() == names.mNames.size()) {
@@ -314,7 +315,7 @@ BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& name
             row.reserve(values.size());
         }
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const auto value = quvcore::allocator::MakeShared<Ort::Value>(std::move(values[i]));
+            const std::shared_ptr<Ort::Value> value = returns.Share(std::move(values[i]));
             for (std::size_t row = 0; row < rowCount; ++row) {
                 // Each row is there, as the value has been found to hold one for each item: no wrapper needs to ask.
                 rows[row].push_back({names.mNames[i], CreateComponent<ORTTensorWrapper>(value, row)});

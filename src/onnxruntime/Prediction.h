@@ -56,7 +56,8 @@ utility::FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const Out
 
 /// Gives each of `rowCount` rows its view of every value. Throws `PredictException`, and logs why, before any view is
 /// made: with `eBadFeature` as `WrapOutputs` does, and with `eInferenceFailure` for a value whose leading dimension is
-/// not `rowCount`, since its rows could not be told apart.
-utility::BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount);
+/// not `rowCount`, since its rows could not be told apart. The rows of a value share it through `returns`.
+utility::BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount,
+                                       OutputReturns& returns);
 
 } // namespace quvml::ort

@@ -4,6 +4,7 @@
 #include "tests/onnxruntime/EvaluatorTest.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -50,10 +51,11 @@ TEST_F(ConversionTest, RefusesAnEmptyBatch)
 
 TEST_F(ConversionTest, AnOutputMustHaveExactlyOneRowForEachItem)
 {
-    const auto split = [](const Dimensions& dimensions, std::size_t itemCount) {
+    const auto returns = std::make_shared<ort::OutputReturns>();
+    const auto split = [&returns](const Dimensions& dimensions, std::size_t itemCount) {
         Vector<Ort::Value> values;
         values.push_back(MakeValue(dimensions));
-        return ort::SplitBatchedOutputs(std::move(values), {{"output"}, {"output"}}, itemCount);
+        return ort::SplitBatchedOutputs(std::move(values), {{"output"}, {"output"}}, itemCount, *returns);
     };
     const std::vector<std::tuple<Dimensions, std::size_t, bool>> cases{
         {{}, 1, true},  {{4}, 1, true},  {{1, 5}, 1, true},  {{3, 5}, 1, false}, {{0, 5}, 1, false}, {{4, 5}, 4, true},
