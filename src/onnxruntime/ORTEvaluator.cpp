@@ -191,12 +191,14 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)
 {
     RequireLoaded();
-    const InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions);
+    InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions, mSpareInputs);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
         return RunSession(mSession, Ort::RunOptions(), inputValues, mOutputNames);
     };
-    BatchRows outputRows = SplitBatchedOutputs(run(), mOutputNames, rows.size(), *mOutputReturns);
+    Vector<Ort::Value> outputs = run();
+    KeepUnborrowedInputs(outputs, inputValues, mSpareInputs);
+    BatchRows outputRows = SplitBatchedOutputs(std::move(outputs), mOutputNames, rows.size(), *mOutputReturns);
     NoteFirstPrediction();
     return outputRows;
 }

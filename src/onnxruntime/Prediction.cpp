@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -201,7 +202,7 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
     return inputs;
 }
 
-InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap& descriptions)
+InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap& descriptions, SpareInputs& spares)
 {
     if (rows.empty()) {
         Refuse(eBadFeature, "a batch without rows");
@@ -251,8 +252,9 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
         inputs.mNames.push_back(name.GetText());
         batches.emplace_back(tensors, described);
     }
-    for (const CheckedBatch& batch : batches) {
-        inputs.mValues.push_back(batch.CopyToORT());
+    spares.resize(batches.size());
+    for (std::size_t input = 0; input < batches.size(); ++input) {
+        inputs.mValues.push_back(batches[input].CopyToORT(spares[input]));
     }
     return inputs;
 }
@@ -285,6 +287,22 @@ void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs)
         const unsigned char* const bytes = GetBytes(output);
         if (bytes != nullptr && std::ranges::find(inputs.mValues, bytes, GetBytes) != inputs.mValues.end()) {
             output = CopyTensor(output);
+        }
+    }
+}
+
+void KeepUnborrowedInputs(Vector<Ort::Value>& outputs, InputValues& inputs, SpareInputs& spares)
+{
+    for (std::size_t input = 0; input < inputs.mValues.size() && input < spares.size(); ++input) {
+        const unsigned char* const begin = GetBytes(inputs.mValues[input]);
+        const unsigned char* const end = begin + spares[input].GetByteSize();
+        const auto isInside = [begin, end](Ort::Value& output) {
+            const unsigned char* const bytes = GetBytes(output);
+            const std::less<const unsigned char*> before;
+            return bytes != nullptr && !before(bytes, begin) && before(bytes, end);
+        };
+        if (!std::ranges::any_of(outputs, isInside)) {
+            spares[input].mValue = std::move(inputs.mValues[input]);
         }
     }
 }

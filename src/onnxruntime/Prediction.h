@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onnxruntime/OutputReturns.h"
+#include "onnxruntime/TensorConversion.h"
 #include "utility/BatchContainer.h"
 
 #include <quvml/IFeatureDescription.h>
@@ -32,10 +33,15 @@ struct OutputNames {
 /// elements or does not fit the model's, and what the conversion throws. Each refusal logs its reason.
 InputValues CreateInputValues(const utility::FeatureContainerVector& features, const DescriptionMap& descriptions);
 
+/// By input position.
+using SpareInputs = Vector<SpareInput>;
+
 /// One value for each name, with a copy of each row's tensor. Throws likewise, and when there are no rows, when they do
 /// not all hold the same names, or when a row's shape differs from the first row's. Nothing is copied before every row
-/// of every input has been checked.
-InputValues CreateBatchedInputValues(const utility::BatchRows& rows, const DescriptionMap& descriptions);
+/// of every input has been checked. Then each value is the spare's at its position when that fits, and `spares` is
+/// left with one spare for each value, without a value, made for its shape and element type.
+InputValues CreateBatchedInputValues(const utility::BatchRows& rows, const DescriptionMap& descriptions,
+                                     SpareInputs& spares);
 
 /// In the session's order. Throws what ONNX Runtime throws: a prediction needs every output. The names never change,
 /// so the evaluator reads them once, when it loads.
@@ -48,6 +54,10 @@ Vector<Ort::Value> RunSession(Ort::Session& session, const Ort::RunOptions& opti
 /// An output that is also an input of the model comes back in that input's memory, which belongs to the request.
 /// Replaces each such output with a copy.
 void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs);
+
+/// Gives each spare that `CreateBatchedInputValues` left the input value at its position, unless an output points into
+/// that value's memory: overwriting it then would change what a request has been given.
+void KeepUnborrowedInputs(Vector<Ort::Value>& outputs, InputValues& inputs, SpareInputs& spares);
 
 /// Throws `PredictException` with `eBadFeature`, and logs why, for a value that is no tensor of the library's element
 /// types; then nothing is wrapped.

@@ -113,13 +113,31 @@ Ort::Value BatchedITensorMLFeatureToORT(const Vector<ITensorMLFeatureAccessorRef
 
 Ort::Value CheckedBatch::CopyToORT() const
 {
-    auto batch =
-        Ort::Value::CreateTensor(Ort::AllocatorWithDefaultOptions(), AsDimensions(mShape), mShape.size(), mType);
+    SpareInput none;
+    return CopyToORT(none);
+}
+
+Ort::Value CheckedBatch::CopyToORT(SpareInput& spare) const
+{
+    const bool fits = spare.mValue != nullptr && spare.mType == mType && spare.mShape == mShape;
+    Ort::Value batch =
+        fits ? std::move(spare.mValue)
+             : Ort::Value::CreateTensor(Ort::AllocatorWithDefaultOptions(), AsDimensions(mShape), mShape.size(), mType);
+    spare.mValue = Ort::Value(nullptr);
+    if (!fits) {
+        spare.mShape = mShape;
+        spare.mType = mType;
+    }
     auto* next = batch.GetTensorMutableData<unsigned char>();
     for (const auto row : mRows) {
         next = std::ranges::copy(row, next).out;
     }
     return batch;
+}
+
+std::uint64_t SpareInput::GetByteSize() const
+{
+    return utility::CalculateByteSize(mShape, GetElementSize(mType));
 }
 
 } // namespace quvml::ort

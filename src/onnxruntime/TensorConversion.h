@@ -5,6 +5,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <cstdint>
 #include <span>
 
 // Both conversions take the element type from the description, and put 1s in front of the tensor's shape until it has
@@ -35,6 +36,17 @@ inline Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tenso
     return ITensorMLFeatureToORT(tensor, DescribedInput(description));
 }
 
+/// A batch's value for one input, with the shape and element type that it was made for, so that a later batch of the
+/// same may fill its memory again. Nothing else may use the value.
+struct SpareInput {
+    ITensorFeatureDescription::ShapeType mShape;
+    ONNXTensorElementDataType mType = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    Ort::Value mValue{nullptr};
+
+    /// The bytes of a value made for this shape and element type.
+    std::uint64_t GetByteSize() const;
+};
+
 /// Tensors that have been found to make a batch: there is at least one, and each has exactly the bytes that the shape
 /// of the first needs. Otherwise the constructor throws `eBadFeature`. The tensors must outlive it.
 class CheckedBatch {
@@ -43,6 +55,10 @@ public:
 
     /// A value that holds copies of the tensors, in their order.
     Ort::Value CopyToORT() const;
+
+    /// The same, in the spare's value when it was made for the batch's shape and element type. The spare is left
+    /// without a value, made for the batch's shape and type.
+    Ort::Value CopyToORT(SpareInput& spare) const;
 
 private:
     ITensorFeatureDescription::ShapeType mShape;

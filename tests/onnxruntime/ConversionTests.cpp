@@ -46,7 +46,12 @@ TEST_F(ConversionTest, RefusesAnEmptyBatch)
 {
     const InterfaceRef<ITensorFeatureDescription> description(DescribeVector("input"));
     EXPECT_THAT([&] { ort::BatchedITensorMLFeatureToORT({}, description); }, IsRefused());
-    EXPECT_THAT([] { ort::CreateBatchedInputValues({}, {}); }, IsRefused());
+    EXPECT_THAT(
+        [] {
+            ort::SpareInputs spares;
+            ort::CreateBatchedInputValues({}, {}, spares);
+        },
+        IsRefused());
 }
 
 TEST_F(ConversionTest, AnOutputMustHaveExactlyOneRowForEachItem)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -294,6 +295,43 @@ TEST_F(PredictionTest, OutputsOutliveTheirEvaluatorAndTheirRequest)
         std::ranges::fill(*elements, -1.F);
 
         EXPECT_THAT(outputs, ElementsAre(HoldsVector(5), HoldsVector(5), HoldsVector(7)));
+    }
+}
+
+TEST_F(PredictionTest, EachBatchKeepsItsOwnRowsWhileLaterBatchesRun)
+{
+    constexpr int kBatchCount = 3;
+    const auto valueOf = [](int batch, std::size_t row) { return static_cast<float>(batch * 100 + row); };
+    const auto passThrough = CreateAssetModel("pass_through", {DescribeVector("input")});
+    const auto addition = CreateAdditionModel();
+    // The pass-through model answers with its input's own memory, which no later batch may overwrite.
+    const std::vector<std::tuple<const char*, ModelMockRef, std::function<FeatureContainerVector(float)>,
+                                 std::function<testing::Matcher<FeatureContainerVector>(float)>>>
+        cases{
+            {"pass_through", passThrough,
+             [](float value) {
+                 return FeatureContainerVector{{"input", MakeVector(value)}};
+             },
+             [](float value) { return ElementsAre(HoldsVector(value), HoldsVector(value), HoldsVector(7)); }},
+            {"addition", addition, [](float value) { return MakeAddition(value, 1); },
+             [](float value) { return ElementsAre(HoldsVector(value + 1)); }},
+        };
+    for (const auto& [name, model, makeRow, isAnswer] : cases) {
+        SCOPED_TRACE(name);
+        const auto evaluator = LoadHere(model, true);
+        std::vector<utility::BatchRows> answers;
+        for (int batch = 0; batch < kBatchCount; ++batch) {
+            utility::BatchRows rows;
+            for (std::size_t row = 0; row < kBatchSize; ++row) {
+                rows.push_back(makeRow(valueOf(batch, row)));
+            }
+            answers.push_back(evaluator->PredictBatched(rows, {}, {}));
+        }
+        for (int batch = 0; batch < kBatchCount; ++batch) {
+            for (std::size_t row = 0; row < kBatchSize; ++row) {
+                EXPECT_THAT(answers[batch][row], isAnswer(valueOf(batch, row))) << "batch " << batch << ", row " << row;
+            }
+        }
     }
 }
 
