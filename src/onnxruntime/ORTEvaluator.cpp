@@ -179,7 +179,7 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
     InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
-        return RunSession(mSession, Ort::RunOptions(), inputValues, mOutputNames);
+        return RunSession(mSession, mRunOptions, inputValues, mOutputNames);
     };
     Vector<Ort::Value> outputs = run();
     CopyBorrowedOutputs(outputs, inputValues);
@@ -194,7 +194,7 @@ BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescr
     InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions, mSpareInputs);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
-        return RunSession(mSession, Ort::RunOptions(), inputValues, mOutputNames);
+        return RunSession(mSession, mRunOptions, inputValues, mOutputNames);
     };
     Vector<Ort::Value> outputs = run();
     KeepUnborrowedInputs(outputs, inputValues, mSpareInputs);
