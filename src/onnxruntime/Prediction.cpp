@@ -121,17 +121,25 @@ ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const Sha
     return shape;
 }
 
+/// Requests of one host tend to share their names' texts, which then need not be compared.
+bool IsSameName(const ImmutableString& name, const ImmutableString& other)
+{
+    const std::string_view text = name.GetView();
+    const std::string_view otherText = other.GetView();
+    return (text.data() == otherText.data() && text.size() == otherText.size()) || text == otherText;
+}
+
 /// Names in the same order. The row then refuses and accepts what the other does.
 bool HasNamesInOrder(const FeatureContainerVector& row, const FeatureContainerVector& other)
 {
-    return std::ranges::equal(row, other, {}, &FeatureContainer::mFeatureName, &FeatureContainer::mFeatureName);
+    return std::ranges::equal(row, other, IsSameName, &FeatureContainer::mFeatureName, &FeatureContainer::mFeatureName);
 }
 
 /// The feature of a row under `name`, looked for first where `index` says; null when there is none. The row's names
 /// must be distinct.
 const FeatureContainer* FindFeature(const FeatureContainerVector& row, std::size_t index, const ImmutableString& name)
 {
-    if (index < row.size() && row[index].mFeatureName == name) {
+    if (index < row.size() && IsSameName(row[index].mFeatureName, name)) {
         return &row[index];
     }
     const auto found = std::ranges::find(row, name, &FeatureContainer::mFeatureName);
@@ -157,14 +165,14 @@ Ort::TensorTypeAndShapeInfo RequirePresentable(const Ort::Value& value, const Im
 void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount)
 {
     const std::vector<std::int64_t> dimensions = RequirePresentable(value, name).GetShape();
-    const ShapeType shape(dimensions.begin(), dimensions.end());
-    if (shape.size() < 2 && itemCount != 1) {
-        Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shape},
+    const auto shapeText = [&dimensions] { return ShapeType(dimensions.begin(), dimensions.end()); };
+    if (dimensions.size() < 2 && itemCount != 1) {
+        Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()},
                " has no leading dimension for the batch of ", itemCount);
     }
-    if (shape.size() >= 2 && shape.front() != itemCount) {
-        Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shape}, " has leading dimension ",
-               shape.front(), " for the batch of ", itemCount);
+    if (dimensions.size() >= 2 && static_cast<std::uint64_t>(dimensions.front()) != itemCount) {
+        Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()}, " has leading dimension ",
+               static_cast<std::uint64_t>(dimensions.front()), " for the batch of ", itemCount);
     }
 }
 
@@ -250,7 +258,7 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
             }
         }
         inputs.mNames.push_back(name.GetText());
-        batches.emplace_back(tensors, described);
+        batches.emplace_back(tensors, described, firstGiven);
     }
     spares.resize(batches.size());
     for (std::size_t input = 0; input < batches.size(); ++input) {

@@ -15,18 +15,17 @@ namespace {
 
 using ShapeType = ITensorFeatureDescription::ShapeType;
 
-ShapeType GetBatchedORTShape(std::span<const ITensorMLFeatureAccessorRef> tensors, const ShapeType& describedShape)
+ShapeType GetBatchedORTShape(std::size_t rowCount, const ShapeType& itemShape, const ShapeType& describedShape)
 {
-    const ShapeType itemShape = tensors.front()->GetShape();
     ShapeType shape(1 + std::max(itemShape.size(), describedShape.size()), 1);
-    shape.front() = tensors.size();
+    shape.front() = rowCount;
     std::ranges::copy_backward(itemShape, shape.end());
     return shape;
 }
 
 ShapeType GetORTShape(const ITensorMLFeatureAccessorRef& tensor, const ShapeType& describedShape)
 {
-    return GetBatchedORTShape({&tensor, 1}, describedShape);
+    return GetBatchedORTShape(1, tensor->GetShape(), describedShape);
 }
 
 /// ONNX Runtime's dimensions are the same 64 bits, signed.
@@ -85,10 +84,15 @@ Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, cons
 }
 
 CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input)
+    : CheckedBatch(tensors, input, tensors.empty() ? ShapeType() : tensors.front()->GetShape())
+{}
+
+CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input,
+                           const ShapeType& firstShape)
 {
     const InterfaceRef<ITensorFeatureDescription>& description = input.mDescription;
     RequireRows(tensors, description);
-    mShape = GetBatchedORTShape(tensors, input.mShape);
+    mShape = GetBatchedORTShape(tensors.size(), firstShape, input.mShape);
     mType = input.mType;
     const std::uint64_t elementSize = GetElementSize(mType);
     const std::uint64_t rowSize = utility::CalculateByteSize(std::span(mShape).subspan(1), elementSize);

@@ -53,6 +53,10 @@ class CheckedBatch {
 public:
     CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input);
 
+    /// The same, for tensors of which the first has been found to have `firstShape`.
+    CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input,
+                 const ITensorFeatureDescription::ShapeType& firstShape);
+
     /// A value that holds copies of the tensors, in their order.
     Ort::Value CopyToORT() const;
 
