@@ -56,7 +56,8 @@ void ReadDescriptions(const Ort::Session& session, std::size_t count, NameReader
 {
     for (std::size_t index = 0; index < count; ++index) {
         const ImmutableString name((session.*readName)(index, Ort::AllocatorWithDefaultOptions()).get());
-        descriptions.try_emplace(name, ORTTensorDescription::Create(name, (session.*readType)(index)));
+        descriptions.try_emplace(name, InterfaceRef<ITensorFeatureDescription>(
+                                           ORTTensorDescription::Create(name, (session.*readType)(index))));
     }
 }
 
@@ -255,7 +256,7 @@ InterfaceRef<IFeatureDescription> ORTEvaluator::FindDescription(const Descriptio
     if (!mIsLoaded || !descriptions.contains(name)) {
         return {};
     }
-    return InterfaceRef<IFeatureDescription>(descriptions.at(name));
+    return InterfaceRef<IFeatureDescription>(descriptions.at(name).GetDescription());
 }
 
 } // namespace quvml::ort

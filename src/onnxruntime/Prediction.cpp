@@ -65,8 +65,7 @@ std::ostream& operator<<(std::ostream& stream, const InputNamesText& text)
     return stream;
 }
 
-const InterfaceRef<ITensorFeatureDescription>& GetDescription(const DescriptionMap& descriptions,
-                                                              const ImmutableString& name)
+const SessionFeature& GetDescription(const DescriptionMap& descriptions, const ImmutableString& name)
 {
     const auto found = descriptions.find(name);
     if (found == descriptions.end()) {
@@ -201,7 +200,7 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
         const ImmutableString& name = feature.mFeatureName;
         const ITensorMLFeatureAccessorRef tensor = GetTensor(feature);
         // An element type that the library lacks is the model's fault, whatever the feature.
-        const DescribedInput described(GetDescription(descriptions, name));
+        const DescribedInput& described = GetDescription(descriptions, name).GetDescribedInput();
         const std::uint64_t count = tensor->GetCount();
         RequireFit(name, count, tensor->GetShape(), described.mShape);
         inputs.mNames.push_back(name.GetText());
@@ -233,7 +232,7 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
     Vector<ITensorMLFeatureAccessorRef> tensors(rows.size());
     for (std::size_t input = 0; input < firstRow.size(); ++input) {
         const ImmutableString& name = firstRow[input].mFeatureName;
-        const DescribedInput described(GetDescription(descriptions, name));
+        const DescribedInput& described = GetDescription(descriptions, name).GetDescribedInput();
         const ShapeType& wanted = described.mShape;
         tensors.front() = GetTensor(firstRow[input]);
         const std::uint64_t firstCount = tensors.front()->GetCount();

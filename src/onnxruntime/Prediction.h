@@ -14,7 +14,7 @@
 /// The steps of a prediction, from a request's features to the features of its result.
 namespace quvml::ort {
 
-using DescriptionMap = quvcore::allocator::HashMap<ImmutableString, InterfaceRef<ITensorFeatureDescription>>;
+using DescriptionMap = quvcore::allocator::HashMap<ImmutableString, SessionFeature>;
 
 /// Values under their names, pair by pair. The names point into the requests.
 struct InputValues {

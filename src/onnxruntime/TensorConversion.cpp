@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <span>
+#include <utility>
 
 namespace quvml::ort {
 namespace {
@@ -73,6 +75,24 @@ void RequireRows(const Vector<ITensorMLFeatureAccessorRef>& tensors,
 DescribedInput::DescribedInput(const InterfaceRef<ITensorFeatureDescription>& description)
     : mDescription(description), mType(GetONNXElementType(description)), mShape(description->GetTensorShape())
 {}
+
+SessionFeature::SessionFeature(InterfaceRef<ITensorFeatureDescription> description)
+    : mDescription(std::move(description))
+{
+    try {
+        mDescribed.emplace(mDescription);
+    } catch (...) {
+        mFailure = std::current_exception();
+    }
+}
+
+const DescribedInput& SessionFeature::GetDescribedInput() const
+{
+    if (!mDescribed) {
+        std::rethrow_exception(mFailure);
+    }
+    return *mDescribed;
+}
 
 Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input)
 {

@@ -6,6 +6,8 @@
 #include <onnxruntime_cxx_api.h>
 
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <span>
 
 // Both conversions take the element type from the description, and put 1s in front of the tensor's shape until it has
@@ -24,6 +26,27 @@ struct DescribedInput {
     const InterfaceRef<ITensorFeatureDescription>& mDescription;
     ONNXTensorElementDataType mType;
     ITensorFeatureDescription::ShapeType mShape;
+};
+
+/// A description of a session's input or output, with what the conversions take from it read once, when the session
+/// is loaded. It never changes, and cannot be copied, as it refers to itself.
+class SessionFeature {
+public:
+    explicit SessionFeature(InterfaceRef<ITensorFeatureDescription> description);
+
+    SessionFeature(const SessionFeature&) = delete;
+    SessionFeature& operator=(const SessionFeature&) = delete;
+
+    const InterfaceRef<ITensorFeatureDescription>& GetDescription() const { return mDescription; }
+
+    /// Throws what `DescribedInput` threw for the description.
+    const DescribedInput& GetDescribedInput() const;
+
+private:
+    InterfaceRef<ITensorFeatureDescription> mDescription;
+    /// One of the two.
+    std::optional<DescribedInput> mDescribed;
+    std::exception_ptr mFailure;
 };
 
 /// A batch of one over the tensor's own memory, which must stay alive and unchanged as long as the value. ONNX Runtime
