@@ -202,9 +202,10 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
         // An element type that the library lacks is the model's fault, whatever the feature.
         const DescribedInput& described = GetDescription(descriptions, name).GetDescribedInput();
         const std::uint64_t count = tensor->GetCount();
-        RequireFit(name, count, tensor->GetShape(), described.mShape);
+        const ShapeType given = tensor->GetShape();
+        RequireFit(name, count, given, described.mShape);
         inputs.mNames.push_back(name.GetText());
-        inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described));
+        inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described, given));
     }
     return inputs;
 }

@@ -25,11 +25,6 @@ ShapeType GetBatchedORTShape(std::size_t rowCount, const ShapeType& itemShape, c
     return shape;
 }
 
-ShapeType GetORTShape(const ITensorMLFeatureAccessorRef& tensor, const ShapeType& describedShape)
-{
-    return GetBatchedORTShape(1, tensor->GetShape(), describedShape);
-}
-
 /// ONNX Runtime's dimensions are the same 64 bits, signed.
 const std::int64_t* AsDimensions(const ShapeType& shape)
 {
@@ -96,8 +91,14 @@ const DescribedInput& SessionFeature::GetDescribedInput() const
 
 Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input)
 {
+    return ITensorMLFeatureToORT(tensor, input, tensor->GetShape());
+}
+
+Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input,
+                                 const ShapeType& tensorShape)
+{
     const Ort::AllocatorWithDefaultOptions allocator;
-    const ShapeType shape = GetORTShape(tensor, input.mShape);
+    const ShapeType shape = GetBatchedORTShape(1, tensorShape, input.mShape);
     const auto bytes = GetCheckedBytes(tensor, GetElementSize(input.mType), input.mDescription);
     return Ort::Value::CreateTensor(allocator.GetInfo(), const_cast<unsigned char*>(bytes.data()), bytes.size(),
                                     AsDimensions(shape), shape.size(), input.mType);

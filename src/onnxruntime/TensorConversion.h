@@ -53,6 +53,10 @@ private:
 /// refuses a tensor with fewer bytes than its shape needs.
 Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input);
 
+/// The same, for a tensor that has been found to have `tensorShape`.
+Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input,
+                                 const ITensorFeatureDescription::ShapeType& tensorShape);
+
 inline Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor,
                                         const InterfaceRef<ITensorFeatureDescription>& description)
 {
