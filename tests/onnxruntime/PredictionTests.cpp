@@ -131,29 +131,35 @@ TEST_F(PredictionTest, RefusesABadRequestAndServesTheNext)
 
 TEST_F(PredictionTest, ADroppedOutputWaitsAtMostForTheNextPredictionOfABusyWorker)
 {
-    const auto evaluator = LoadHere(CreateAdditionModel());
-    const auto predict = [&] { return evaluator->Predict(MakeAddition(1, 2), {}, {}); };
-    std::set<const OrtValue*> live;
-    const support::ScopedApiEntry<&OrtApi::Run> run([&](auto... arguments) {
-        OrtStatus* const status = support::GetRealApi().Run(arguments...);
-        live.insert(*std::get<sizeof...(arguments) - 1>(std::tuple(arguments...)));
-        return status;
-    });
-    const support::ScopedApiEntry<&OrtApi::ReleaseValue> release([&](OrtValue* value) {
-        live.erase(value);
-        support::GetRealApi().ReleaseValue(value);
-    });
+    for (const bool useBatching : {false, true}) {
+        SCOPED_TRACE(useBatching ? "batched" : "single");
+        const auto evaluator = LoadHere(CreateAdditionModel(), useBatching);
+        const auto predict = [&] {
+            return useBatching ? evaluator->PredictBatched(utility::BatchRows(kBatchSize, MakeAddition(1, 2)), {}, {})
+                               : utility::BatchRows{evaluator->Predict(MakeAddition(1, 2), {}, {})};
+        };
+        std::set<const OrtValue*> live;
+        const support::ScopedApiEntry<&OrtApi::Run> run([&](auto... arguments) {
+            OrtStatus* const status = support::GetRealApi().Run(arguments...);
+            live.insert(*std::get<sizeof...(arguments) - 1>(std::tuple(arguments...)));
+            return status;
+        });
+        const support::ScopedApiEntry<&OrtApi::ReleaseValue> release([&](OrtValue* value) {
+            live.erase(value);
+            support::GetRealApi().ReleaseValue(value);
+        });
 
-    auto kept = predict();
-    for (int i = 0; i < 3; ++i) {
-        predict();
-        EXPECT_LE(live.size(), 2);
+        auto kept = predict();
+        for (int i = 0; i < 3; ++i) {
+            predict();
+            EXPECT_LE(live.size(), 2);
+        }
+        EXPECT_TRUE(evaluator->PopQueuedFeatureRequests().empty());
+        EXPECT_EQ(live.size(), 1) << "an idle worker keeps nothing back";
+        EXPECT_THAT(kept, testing::Each(ElementsAre(HoldsVector(3))));
+        kept.clear();
+        EXPECT_EQ(live.size(), 0);
     }
-    EXPECT_TRUE(evaluator->PopQueuedFeatureRequests().empty());
-    EXPECT_EQ(live.size(), 1) << "an idle worker keeps nothing back";
-    EXPECT_THAT(kept, ElementsAre(HoldsVector(3)));
-    kept.clear();
-    EXPECT_EQ(live.size(), 0);
 }
 
 TEST_F(PredictionTest, TheRuntimeRefusesALoneRequestThatLacksAnInput)
