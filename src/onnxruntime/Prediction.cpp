@@ -87,13 +87,14 @@ void RequireDistinctInputs(const FeatureContainerVector& features, const Descrip
     }
 }
 
-ITensorMLFeatureAccessorRef GetTensor(const FeatureContainer& feature)
+/// Valid while the feature holds its component.
+const ITensorMLFeatureAccessor& GetTensor(const FeatureContainer& feature)
 {
-    ITensorMLFeatureAccessorRef tensor(feature.mFeature);
-    if (!tensor) {
+    const ITensorMLFeatureAccessor* const tensor = feature.mFeature.QueryPart<ITensorMLFeatureAccessor>();
+    if (tensor == nullptr) {
         Refuse(eBadFeature, "feature \"", feature.mFeatureName, "\" is not a tensor");
     }
-    return tensor;
+    return *tensor;
 }
 
 /// A tensor's shape with 1s in front, up to the rank of `wanted`. Refuses a tensor whose shape does not hold its
@@ -198,11 +199,11 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
     InputValues inputs;
     for (const FeatureContainer& feature : features) {
         const ImmutableString& name = feature.mFeatureName;
-        const ITensorMLFeatureAccessorRef tensor = GetTensor(feature);
+        const ITensorMLFeatureAccessor& tensor = GetTensor(feature);
         // An element type that the library lacks is the model's fault, whatever the feature.
         const DescribedInput& described = GetDescription(descriptions, name).GetDescribedInput();
-        const std::uint64_t count = tensor->GetCount();
-        const ShapeType given = tensor->GetShape();
+        const std::uint64_t count = tensor.GetCount();
+        const ShapeType given = tensor.GetShape();
         RequireFit(name, count, given, described.mShape);
         inputs.mNames.push_back(name.GetText());
         inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described, given));
@@ -230,12 +231,12 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
     // Every input is checked before any is copied.
     InputValues inputs;
     Vector<CheckedBatch> batches;
-    Vector<ITensorMLFeatureAccessorRef> tensors(rows.size());
+    Vector<const ITensorMLFeatureAccessor*> tensors(rows.size());
     for (std::size_t input = 0; input < firstRow.size(); ++input) {
         const ImmutableString& name = firstRow[input].mFeatureName;
         const DescribedInput& described = GetDescription(descriptions, name).GetDescribedInput();
         const ShapeType& wanted = described.mShape;
-        tensors.front() = GetTensor(firstRow[input]);
+        tensors.front() = &GetTensor(firstRow[input]);
         const std::uint64_t firstCount = tensors.front()->GetCount();
         const ShapeType firstGiven = tensors.front()->GetShape();
         const ShapeType firstShape = RequireFit(name, firstCount, firstGiven, wanted);
@@ -244,7 +245,7 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
             if (feature == nullptr) {
                 Refuse(eBadFeature, "row ", row, " of the batch lacks feature \"", name, "\"");
             }
-            tensors[row] = GetTensor(*feature);
+            tensors[row] = &GetTensor(*feature);
             const std::uint64_t count = tensors[row]->GetCount();
             const ShapeType given = tensors[row]->GetShape();
             // The same count and shape fit as the first row's did.

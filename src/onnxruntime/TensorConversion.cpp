@@ -38,12 +38,12 @@ ImmutableString NameOf(const InterfaceRef<ITensorFeatureDescription>& descriptio
     return named ? named->GetName() : ImmutableString();
 }
 
-std::span<const unsigned char> GetCheckedBytes(const ITensorMLFeatureAccessorRef& tensor, std::uint64_t elementSize,
+std::span<const unsigned char> GetCheckedBytes(const ITensorMLFeatureAccessor& tensor, std::uint64_t elementSize,
                                                const InterfaceRef<ITensorFeatureDescription>& description)
 {
-    const unsigned char* const data = tensor->GetData();
-    const std::uint64_t tensorElementSize = tensor->GetDataTypeSize();
-    const std::uint64_t size = utility::SaturatingMultiply(tensor->GetCount(), elementSize);
+    const unsigned char* const data = tensor.GetData();
+    const std::uint64_t tensorElementSize = tensor.GetDataTypeSize();
+    const std::uint64_t size = utility::SaturatingMultiply(tensor.GetCount(), elementSize);
     if (tensorElementSize != elementSize) {
         Refuse(eBadFeature, "feature \"", NameOf(description), "\" has elements of ", tensorElementSize,
                " bytes where the model wants ", elementSize);
@@ -57,10 +57,9 @@ std::span<const unsigned char> GetCheckedBytes(const ITensorMLFeatureAccessorRef
     return {data, size};
 }
 
-void RequireRows(const Vector<ITensorMLFeatureAccessorRef>& tensors,
-                 const InterfaceRef<ITensorFeatureDescription>& description)
+void RequireRows(std::size_t rowCount, const InterfaceRef<ITensorFeatureDescription>& description)
 {
-    if (tensors.empty()) {
+    if (rowCount == 0) {
         Refuse(eBadFeature, "feature \"", NameOf(description), "\" has no rows in its batch");
     }
 }
@@ -91,10 +90,10 @@ const DescribedInput& SessionFeature::GetDescribedInput() const
 
 Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input)
 {
-    return ITensorMLFeatureToORT(tensor, input, tensor->GetShape());
+    return ITensorMLFeatureToORT(*tensor.operator->(), input, tensor->GetShape());
 }
 
-Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input,
+Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessor& tensor, const DescribedInput& input,
                                  const ShapeType& tensorShape)
 {
     const Ort::AllocatorWithDefaultOptions allocator;
@@ -104,23 +103,22 @@ Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, cons
                                     AsDimensions(shape), shape.size(), input.mType);
 }
 
-CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input)
+CheckedBatch::CheckedBatch(Tensors tensors, const DescribedInput& input)
     : CheckedBatch(tensors, input, tensors.empty() ? ShapeType() : tensors.front()->GetShape())
 {}
 
-CheckedBatch::CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input,
-                           const ShapeType& firstShape)
+CheckedBatch::CheckedBatch(Tensors tensors, const DescribedInput& input, const ShapeType& firstShape)
 {
     const InterfaceRef<ITensorFeatureDescription>& description = input.mDescription;
-    RequireRows(tensors, description);
+    RequireRows(tensors.size(), description);
     mShape = GetBatchedORTShape(tensors.size(), firstShape, input.mShape);
     mType = input.mType;
     const std::uint64_t elementSize = GetElementSize(mType);
     const std::uint64_t rowSize = utility::CalculateByteSize(std::span(mShape).subspan(1), elementSize);
 
     mRows.reserve(tensors.size());
-    for (const auto& tensor : tensors) {
-        mRows.push_back(GetCheckedBytes(tensor, elementSize, description));
+    for (const ITensorMLFeatureAccessor* const tensor : tensors) {
+        mRows.push_back(GetCheckedBytes(*tensor, elementSize, description));
         if (mRows.back().size() != rowSize) {
             Refuse(eBadFeature, "feature \"", NameOf(description), "\" has ", mRows.back().size(), " bytes in row ",
                    mRows.size() - 1, " of its batch, where the first row's shape needs ", rowSize);
@@ -132,8 +130,14 @@ Ort::Value BatchedITensorMLFeatureToORT(const Vector<ITensorMLFeatureAccessorRef
                                         const InterfaceRef<ITensorFeatureDescription>& description)
 {
     // An empty batch is refused as such, whatever the description.
-    RequireRows(tensors, description);
-    return CheckedBatch(tensors, DescribedInput(description)).CopyToORT();
+    RequireRows(tensors.size(), description);
+    Vector<const ITensorMLFeatureAccessor*> parts;
+    parts.reserve(tensors.size());
+    for (const ITensorMLFeatureAccessorRef& tensor : tensors) {
+        // Throws for an empty reference.
+        parts.push_back(tensor.operator->());
+    }
+    return CheckedBatch(parts, DescribedInput(description)).CopyToORT();
 }
 
 Ort::Value CheckedBatch::CopyToORT() const

@@ -54,7 +54,7 @@ private:
 Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input);
 
 /// The same, for a tensor that has been found to have `tensorShape`.
-Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input,
+Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessor& tensor, const DescribedInput& input,
                                  const ITensorFeatureDescription::ShapeType& tensorShape);
 
 inline Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor,
@@ -75,14 +75,16 @@ struct SpareInput {
 };
 
 /// Tensors that have been found to make a batch: there is at least one, and each has exactly the bytes that the shape
-/// of the first needs. Otherwise the constructor throws `eBadFeature`. The tensors must outlive it.
+/// of the first needs. Otherwise the constructor throws `eBadFeature`. The tensors must outlive it; the pointers need
+/// not.
 class CheckedBatch {
 public:
-    CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input);
+    using Tensors = std::span<const ITensorMLFeatureAccessor* const>;
+
+    CheckedBatch(Tensors tensors, const DescribedInput& input);
 
     /// The same, for tensors of which the first has been found to have `firstShape`.
-    CheckedBatch(const Vector<ITensorMLFeatureAccessorRef>& tensors, const DescribedInput& input,
-                 const ITensorFeatureDescription::ShapeType& firstShape);
+    CheckedBatch(Tensors tensors, const DescribedInput& input, const ITensorFeatureDescription::ShapeType& firstShape);
 
     /// A value that holds copies of the tensors, in their order.
     Ort::Value CopyToORT() const;

@@ -60,6 +60,15 @@ TEST(ComponentTest, ConversionsReachEveryPartOfOneComponent)
     EXPECT_FALSE(InterfaceRef<ISecond>(InterfaceRef<IFirst>()));
 }
 
+TEST(ComponentTest, QueriedPartsAreThoseThatConversionsReach)
+{
+    const InterfaceRef<IFirst> first = CreateComponent<Both>();
+    EXPECT_EQ(first.QueryPart<ISecond>(), InterfaceRef<ISecond>(first).Get());
+    EXPECT_EQ(first.QueryPart<IFirst>(), first.Get());
+    EXPECT_EQ(first.QueryPart<IAbsent>(), nullptr);
+    EXPECT_EQ(InterfaceRef<IFirst>().QueryPart<ISecond>(), nullptr);
+}
+
 TEST(ComponentTest, FailedMoveOfTheLastReferenceDestroysTheComponent)
 {
     auto component = CreateComponent<Both>();

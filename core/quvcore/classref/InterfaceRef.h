@@ -98,6 +98,14 @@ public:
         return mInterface != nullptr;
     }
 
+    /// The component's part `U`, or null when the reference is empty or the component lacks `U`. Unlike a converted
+    /// reference it does not share the ownership, so it may be used only while the component is held.
+    template <class U>
+    U* QueryPart() const
+    {
+        return mOwner ? InterfaceRef<U>::Query(*mOwner) : nullptr;
+    }
+
     /// References are equal when they refer to the same component, whatever their interfaces.
     template <class U>
     bool operator==(const InterfaceRef<U>& other) const noexcept
