@@ -91,8 +91,12 @@ void* ORTEvaluator::QueryMap(const _GUID& id)
 RequestQueue ORTEvaluator::PopQueuedFeatureRequests()
 {
     RequestQueue taken = LocalEvaluator::PopQueuedFeatureRequests();
-    if (taken.empty()) {
+    // With fewer requests than a run takes, the worker may wait for more, a batched drain for up to its fill wait: it
+    // keeps back no output and no input buffer meanwhile.
+    const std::uint64_t rowsPerRun = DrainsInBatches() ? mBatchSize.load() : 1;
+    if (taken.size() < rowsPerRun) {
         mOutputReturns->Close();
+        mSpareInputs.clear();
     }
     return taken;
 }
