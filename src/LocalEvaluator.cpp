@@ -243,6 +243,7 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
         const Result caught = CallAndCatch(kPredictLabel, [&] {
             if (!batch) {
                 batch.emplace(batchSize, inputDescriptions);
+                promises.reserve(batchSize);
             }
             hasBatch = FillBatchLoop(batchSize, *batch, pending);
             if (hasBatch) {
