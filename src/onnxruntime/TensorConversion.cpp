@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <span>
+#include <typeinfo>
 #include <utility>
 
 namespace quvml::ort {
@@ -55,6 +56,15 @@ std::span<const unsigned char> GetCheckedBytes(const ITensorMLFeatureAccessor& t
         Refuse(eBadFeature, "feature \"", NameOf(description), "\" has elements but no data");
     }
     return {data, size};
+}
+
+/// Refuses a null tensor as an empty reference to it is refused.
+const ITensorMLFeatureAccessor& Dereference(const ITensorMLFeatureAccessor* tensor)
+{
+    if (tensor == nullptr) {
+        quvcore::classref::detail::ThrowEmptyReference(typeid(ITensorMLFeatureAccessor));
+    }
+    return *tensor;
 }
 
 void RequireRows(std::size_t rowCount, const InterfaceRef<ITensorFeatureDescription>& description)
@@ -104,7 +114,7 @@ Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessor& tensor, const D
 }
 
 CheckedBatch::CheckedBatch(Tensors tensors, const DescribedInput& input)
-    : CheckedBatch(tensors, input, tensors.empty() ? ShapeType() : tensors.front()->GetShape())
+    : CheckedBatch(tensors, input, tensors.empty() ? ShapeType() : Dereference(tensors.front()).GetShape())
 {}
 
 CheckedBatch::CheckedBatch(Tensors tensors, const DescribedInput& input, const ShapeType& firstShape)
@@ -118,7 +128,7 @@ CheckedBatch::CheckedBatch(Tensors tensors, const DescribedInput& input, const S
 
     mRows.reserve(tensors.size());
     for (const ITensorMLFeatureAccessor* const tensor : tensors) {
-        mRows.push_back(GetCheckedBytes(*tensor, elementSize, description));
+        mRows.push_back(GetCheckedBytes(Dereference(tensor), elementSize, description));
         if (mRows.back().size() != rowSize) {
             Refuse(eBadFeature, "feature \"", NameOf(description), "\" has ", mRows.back().size(), " bytes in row ",
                    mRows.size() - 1, " of its batch, where the first row's shape needs ", rowSize);
@@ -131,13 +141,13 @@ Ort::Value BatchedITensorMLFeatureToORT(const Vector<ITensorMLFeatureAccessorRef
 {
     // An empty batch is refused as such, whatever the description.
     RequireRows(tensors.size(), description);
+    const DescribedInput input(description);
     Vector<const ITensorMLFeatureAccessor*> parts;
     parts.reserve(tensors.size());
     for (const ITensorMLFeatureAccessorRef& tensor : tensors) {
-        // Throws for an empty reference.
-        parts.push_back(tensor.operator->());
+        parts.push_back(tensor.Get());
     }
-    return CheckedBatch(parts, DescribedInput(description)).CopyToORT();
+    return CheckedBatch(parts, input).CopyToORT();
 }
 
 Ort::Value CheckedBatch::CopyToORT() const

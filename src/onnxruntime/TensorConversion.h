@@ -75,8 +75,8 @@ struct SpareInput {
 };
 
 /// Tensors that have been found to make a batch: there is at least one, and each has exactly the bytes that the shape
-/// of the first needs. Otherwise the constructor throws `eBadFeature`. The tensors must outlive it; the pointers need
-/// not.
+/// of the first needs. Otherwise the constructor throws `eBadFeature`, and for a null tensor what an empty reference
+/// throws. The tensors must outlive it; the pointers need not.
 class CheckedBatch {
 public:
     using Tensors = std::span<const ITensorMLFeatureAccessor* const>;
