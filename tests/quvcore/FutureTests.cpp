@@ -171,7 +171,7 @@ TEST_F(FutureTest, WhatAContinuationHoldsIsGoneWhenItsOutcomeIsSeen)
 {
     struct Case {
         const char* mName;
-        std::function<Future<int>(std::shared_ptr<int>)> mStart;
+        std::function<UntypedFuture(std::shared_ptr<int>)> mStart;
     };
     const std::vector<Case> cases{
         {"Then", [&](auto held) { return mSource.future.Then([held](int value) { return value * *held; }); }},
@@ -180,19 +180,24 @@ TEST_F(FutureTest, WhatAContinuationHoldsIsGoneWhenItsOutcomeIsSeen)
              return mSource.future.Then([held](int) -> int { throw config::quv_exception(kFirstError); });
          }},
         {"CallAsync", [&](auto held) { return CallAsync(mExecutor, [held] { return *held; }); }},
+        {"OnException",
+         [&](auto held) {
+             return mSource.future.Then([](int) -> int { throw config::quv_exception(kFirstError); })
+                 .OnException([held](const std::exception_ptr&) {});
+         }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.mName);
         mSource = CreateFutureAndPromise<int>(mExecutor);
         auto held = std::make_shared<int>(1);
         const std::weak_ptr<int> observer = held;
-        const Future<int> derived = test.mStart(std::move(held));
+        const UntypedFuture derived = test.mStart(std::move(held));
         // Runs on the thread that completes the derived future, at that moment.
         std::optional<bool> wasReleased;
-        UntypedFuture(derived)->AddContinuation([&] { wasReleased = observer.expired(); });
+        derived->AddContinuation([&] { wasReleased = observer.expired(); });
         mSource.promise.SetValue(1);
         RunTasks();
-        ASSERT_TRUE(derived.IsReady());
+        ASSERT_TRUE(derived->IsReady());
         EXPECT_EQ(wasReleased, std::optional(true));
     }
 }

@@ -266,7 +266,8 @@ Future<void> Future<T>::OnException(Handler handler) const
     mState->AddContinuation([promise = std::move(derived.promise), handler = std::move(handler),
                              weakSource = std::weak_ptr(mState)]() mutable {
         if (const std::exception_ptr error = Future(weakSource.lock()).GetException()) {
-            auto handle = std::optional([&] { handler(error); });
+            // The handler moves in, so that it goes before the outcome is published, as a `Then` function does.
+            auto handle = std::optional([handler = std::move(handler), &error]() mutable { handler(error); });
             detail::ContinuationCaller::CallContinuation(promise, nullptr, handle);
         }
     });
