@@ -91,10 +91,9 @@ void* ORTEvaluator::QueryMap(const _GUID& id)
 RequestQueue ORTEvaluator::PopQueuedFeatureRequests()
 {
     RequestQueue taken = LocalEvaluator::PopQueuedFeatureRequests();
-    // With fewer requests than a run takes, the worker may wait for more, a batched drain for up to its fill wait: it
-    // keeps back no output and no input buffer meanwhile.
-    const std::uint64_t rowsPerRun = DrainsInBatches() ? mBatchSize.load() : 1;
-    if (taken.size() < rowsPerRun) {
+    // An idle worker keeps back no output and no input buffer. A batched drain that waits to fill a batch releases
+    // what came back when that batch has run, at most one fill wait later.
+    if (taken.empty()) {
         mOutputReturns->Close();
         mSpareInputs.clear();
     }

@@ -78,8 +78,8 @@ private:
     Ort::RunOptions mRunOptions;
     /// Every output, in the session's order: each prediction asks for all of them.
     OutputNames mOutputNames;
-    /// The worker's own: the last batch's input values, which the next batch fills again when they fit, until the worker
-    /// may wait for requests.
+    /// The worker's own: the last batch's input values, which the next batch fills again when they fit, until the
+    /// worker goes idle.
     SpareInputs mSpareInputs;
     std::shared_ptr<OutputReturns> mOutputReturns = std::make_shared<OutputReturns>();
     /// Publishes the session and the descriptions to the host's threads.

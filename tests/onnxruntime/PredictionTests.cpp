@@ -154,13 +154,8 @@ TEST_F(PredictionTest, ADroppedOutputWaitsAtMostForTheNextPredictionOfABusyWorke
             predict();
             EXPECT_LE(live.size(), 2);
         }
-        // A worker that may wait for requests keeps nothing back: one that has none, or a batched one with fewer than
-        // a batch.
-        if (useBatching) {
-            static_cast<void>(evaluator->QueueFeatures(MakeAddition(1, 2)));
-        }
-        EXPECT_EQ(evaluator->PopQueuedFeatureRequests().size(), useBatching ? 1 : 0);
-        EXPECT_EQ(live.size(), 1) << "a worker that may wait keeps nothing back";
+        EXPECT_TRUE(evaluator->PopQueuedFeatureRequests().empty());
+        EXPECT_EQ(live.size(), 1) << "an idle worker keeps nothing back";
         EXPECT_THAT(kept, testing::Each(ElementsAre(HoldsVector(3))));
         kept.clear();
         EXPECT_EQ(live.size(), 0);
