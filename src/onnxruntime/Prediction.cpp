@@ -121,25 +121,17 @@ ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const Sha
     return shape;
 }
 
-/// Requests of one host tend to share their names' texts, which then need not be compared.
-bool IsSameName(const ImmutableString& name, const ImmutableString& other)
-{
-    const std::string_view text = name.GetView();
-    const std::string_view otherText = other.GetView();
-    return (text.data() == otherText.data() && text.size() == otherText.size()) || text == otherText;
-}
-
 /// Names in the same order. The row then refuses and accepts what the other does.
 bool HasNamesInOrder(const FeatureContainerVector& row, const FeatureContainerVector& other)
 {
-    return std::ranges::equal(row, other, IsSameName, &FeatureContainer::mFeatureName, &FeatureContainer::mFeatureName);
+    return std::ranges::equal(row, other, {}, &FeatureContainer::mFeatureName, &FeatureContainer::mFeatureName);
 }
 
 /// The feature of a row under `name`, looked for first where `index` says; null when there is none. The row's names
 /// must be distinct.
 const FeatureContainer* FindFeature(const FeatureContainerVector& row, std::size_t index, const ImmutableString& name)
 {
-    if (index < row.size() && IsSameName(row[index].mFeatureName, name)) {
+    if (index < row.size() && row[index].mFeatureName == name) {
         return &row[index];
     }
     const auto found = std::ranges::find(row, name, &FeatureContainer::mFeatureName);

@@ -38,7 +38,13 @@ public:
     std::string_view GetView() const noexcept { return {GetText(), mText ? mSize : 0}; }
     UTF16String ToString() const { return string::UTF8to16(GetView()); }
 
-    bool operator==(const ImmutableString& other) const noexcept { return GetView() == other.GetView(); }
+    /// Copies share their characters, and then need not compare them.
+    bool operator==(const ImmutableString& other) const noexcept
+    {
+        const std::string_view text = GetView();
+        const std::string_view otherText = other.GetView();
+        return (text.data() == otherText.data() && text.size() == otherText.size()) || text == otherText;
+    }
     auto operator<=>(const ImmutableString& other) const noexcept { return GetView() <=> other.GetView(); }
 
 private:
