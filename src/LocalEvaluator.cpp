@@ -29,8 +29,6 @@ using utility::BatchContainer;
 using utility::BatchRows;
 using utility::FeatureContainerVector;
 
-constexpr const char* kPredictLabel = "quvml::LocalEvaluator::Predict*";
-
 /// Every evaluator has a thread of its own, so these are the times of one model.
 thread_local utility::EvaluatorStatistician gBatchTimes;
 

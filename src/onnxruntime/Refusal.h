@@ -10,9 +10,6 @@
 
 namespace quvml::ort {
 
-/// The log of the prediction chain: the evaluator logs what leaves a prediction under the same label.
-inline constexpr const char* kPredictLabel = "quvml::LocalEvaluator::Predict*";
-
 /// Fails a prediction with `PredictException`. The exception tells the host only its code, so the reason, `parts`
 /// streamed as text, goes to the log on one line: "label: reason: message (code)".
 template <class... Parts>

@@ -13,6 +13,9 @@ namespace quvml {
 
 inline constexpr const char* kTraceCategory = "quvmachinelearning";
 
+/// The label of the prediction chain's log: whatever leaves a prediction, and why a request is refused.
+inline constexpr const char* kPredictLabel = "quvml::LocalEvaluator::Predict*";
+
 /// The library carries on in a lesser way.
 inline constexpr int kTraceFallback = 0;
 /// A step of the GPU set-up has failed.
