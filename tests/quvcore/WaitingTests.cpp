@@ -22,7 +22,7 @@ using namespace support;
 /// Between two events. The system lets a thread oversleep by tens of microseconds, which does not matter here.
 constexpr auto kInterval = 20us;
 constexpr int kEvents = 200;
-constexpr int kTrials = 3;
+constexpr int kTrials = 5;
 constexpr std::size_t kManyThreads = 8;
 /// How much more processor time than a plain sleep and wake a wait may take.
 constexpr double kAllowance = 1.75;
@@ -47,20 +47,16 @@ std::chrono::microseconds ProcessorTime()
     return std::chrono::duration_cast<std::chrono::microseconds>(seconds);
 }
 
-/// The least processor time that any of `kTrials` exchanges took.
+/// The processor time of one exchange.
 std::chrono::microseconds Measure(const std::function<BringAbout()>& prepare)
 {
-    auto least = std::chrono::microseconds::max();
-    for (int trial = 0; trial < kTrials; ++trial) {
-        const BringAbout bringAbout = prepare();
-        const auto start = ProcessorTime();
-        for (int i = 0; i < kEvents; ++i) {
-            std::this_thread::sleep_for(kInterval);
-            bringAbout(i);
-        }
-        least = std::min(least, ProcessorTime() - start);
+    const BringAbout bringAbout = prepare();
+    const auto start = ProcessorTime();
+    for (int i = 0; i < kEvents; ++i) {
+        std::this_thread::sleep_for(kInterval);
+        bringAbout(i);
     }
-    return least;
+    return ProcessorTime() - start;
 }
 
 /// `waiterCount` threads that take the events from a plain condition variable, which never spins.
@@ -187,8 +183,13 @@ protected:
 
 TEST_P(WaitingTest, SleepsRatherThanSpinsWhileEventsTrickleIn)
 {
-    const auto plain = Measure(GetParam().mPrepareYardstick);
-    const auto waiting = Measure(GetParam().mPrepare);
+    // The least of several trials, taken in turns, so that a neighbour that is busy for a while burdens both sides.
+    auto plain = std::chrono::microseconds::max();
+    auto waiting = std::chrono::microseconds::max();
+    for (int trial = 0; trial < kTrials; ++trial) {
+        plain = std::min(plain, Measure(GetParam().mPrepareYardstick));
+        waiting = std::min(waiting, Measure(GetParam().mPrepare));
+    }
     EXPECT_LE(static_cast<double>(waiting.count()), kAllowance * static_cast<double>(plain.count()))
         << "processor time for " << kEvents << " events: " << waiting.count() << " us, against " << plain.count()
         << " us for a plain sleep and wake";
