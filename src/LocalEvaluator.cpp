@@ -57,14 +57,17 @@ LocalEvaluatorRef Revive(const std::weak_ptr<UnknownBase>& weakSelf)
 }
 
 /// Each request gets its row of `outputs`, in order. When the batch has failed, each gets the failure's code instead.
-void AnswerBatch(const BatchContainer::Promises& promises, Result result, BatchRows outputs)
+/// A promise goes as soon as it is kept, while the worker still has its state at hand: coming back to it after the host
+/// has taken the result would fetch the state from the host again.
+void AnswerBatch(BatchContainer::Promises& promises, Result result, BatchRows outputs)
 {
     for (std::size_t row = 0; row < promises.size(); ++row) {
+        const BatchContainer::Promises::value_type promise = std::move(promises[row]);
         if (!quvcore::ResultSucceeded(result)) {
-            promises[row].SetException(std::make_exception_ptr(quvcore::config::quv_exception(
+            promise.SetException(std::make_exception_ptr(quvcore::config::quv_exception(
                 "quvml::LocalEvaluator::ProcessQueueThroughModelBatched PredictError", result)));
         } else {
-            promises[row].SetValue(std::move(outputs[row]));
+            promise.SetValue(std::move(outputs[row]));
         }
     }
 }
