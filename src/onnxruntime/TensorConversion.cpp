@@ -100,7 +100,8 @@ const DescribedInput& SessionFeature::GetDescribedInput() const
 
 Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input)
 {
-    return ITensorMLFeatureToORT(*tensor.operator->(), input, tensor->GetShape());
+    const ITensorMLFeatureAccessor& accessor = Dereference(tensor.Get());
+    return ITensorMLFeatureToORT(accessor, input, accessor.GetShape());
 }
 
 Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessor& tensor, const DescribedInput& input,
