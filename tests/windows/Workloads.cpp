@@ -34,6 +34,24 @@ void RunRequest(const InterfaceRef<IMLEvaluator>& evaluator)
     }
 }
 
+/// Keeps one evaluator busy until the exit. One at a time: Wine ends a thread wherever it is, even inside the spin lock
+/// that guards its waits on an address, and two busy workers wait for each other at the heap often enough for the exit
+/// to catch one there. The runtimes' clean-up after the exit then spins on that lock for ever.
+void KeepBusy(InterfaceRef<IMLEvaluator>& evaluator, BatchedInference batching)
+{
+    constexpr int kRequestCount = 40'000;
+    // Never destroyed: dropping the futures would cancel the requests.
+    static auto& futures = *new std::vector<Future<utility::FeatureContainerVector>>;
+
+    evaluator = Start(batching);
+    evaluator->Pause();
+    for (int request = 0; request < kRequestCount; ++request) {
+        futures.push_back(addition::Queue(evaluator, 1));
+    }
+    evaluator->Resume();
+    Await(futures[0]);
+}
+
 } // namespace
 
 /// The worker may still be destroying the evaluator.
@@ -53,22 +71,12 @@ extern "C" __declspec(dllexport) void StaticEvaluator()
 
 extern "C" __declspec(dllexport) void RequestsInFlight()
 {
-    constexpr int kRequestCount = 20'000;
-    // Never destroyed: dropping the futures would cancel the requests.
-    static auto& futures = *new std::vector<Future<utility::FeatureContainerVector>>;
+    KeepBusy(gSingle, BatchedInference::kDisabled);
+}
 
-    gSingle = Start(BatchedInference::kDisabled);
-    gBatched = Start(BatchedInference::kEnabled);
-    gSingle->Pause();
-    gBatched->Pause();
-    for (int request = 0; request < kRequestCount; ++request) {
-        futures.push_back(addition::Queue(gSingle, 1));
-        futures.push_back(addition::Queue(gBatched, 1));
-    }
-    gSingle->Resume();
-    gBatched->Resume();
-    Await(futures[0]);
-    Await(futures[1]);
+extern "C" __declspec(dllexport) void BatchedRequestsInFlight()
+{
+    KeepBusy(gBatched, BatchedInference::kEnabled);
 }
 
 /// A task that ends only when the exit has begun, and so only if its thread is still alive by then.
