@@ -22,7 +22,7 @@ using namespace support;
 /// Between two events. The system lets a thread oversleep by tens of microseconds, which does not matter here.
 constexpr auto kInterval = 20us;
 constexpr int kEvents = 200;
-constexpr int kTrials = 5;
+constexpr int kTrials = 9;
 constexpr std::size_t kManyThreads = 8;
 /// How much more processor time than a plain sleep and wake a wait may take.
 constexpr double kAllowance = 1.75;
