@@ -133,6 +133,9 @@ void LocalEvaluator::OnModelLoaded()
     auto drain = [weakSelf = weak_from_this(), process] {
         if (const LocalEvaluatorRef self{weakSelf}) {
             (self.Get()->*process)();
+            if (!IsProcessExiting()) {
+                self->OnDrainEnded();
+            }
         }
     };
     mDrainTask = quvcore::threads::QueueOnlyOnce::Create(std::move(drain), mWorker, kDefaultPriority, kDefaultPriority);

@@ -56,6 +56,10 @@ public:
                                               const FeatureDescriptions& inputDescriptions,
                                               const FeatureDescriptions& outputDescriptions) = 0;
 
+    /// Called on the worker whenever a drain run has ended, however it ended, unless the process is exiting. The worker
+    /// may stay idle from then on, so this is where a subclass lets go of what it keeps between predictions.
+    virtual void OnDrainEnded() {}
+
 protected:
     void* QueryMap(const _GUID& id) override;
 

@@ -91,13 +91,25 @@ void* ORTEvaluator::QueryMap(const _GUID& id)
 RequestQueue ORTEvaluator::PopQueuedFeatureRequests()
 {
     RequestQueue taken = LocalEvaluator::PopQueuedFeatureRequests();
-    // An idle worker keeps back no output and no input buffer. A batched drain that waits to fill a batch releases
-    // what came back when that batch has run, at most one fill wait later.
+    // A batched drain that waits to fill a batch releases what came back when that batch has run, at most one fill
+    // wait later.
     if (taken.empty()) {
-        mOutputReturns->Close();
-        mSpareInputs.clear();
+        KeepNothingBack();
     }
     return taken;
+}
+
+void ORTEvaluator::OnDrainEnded()
+{
+    // A run may end on requests that nobody waits for, without having found the queue empty; the worker is idle all
+    // the same.
+    KeepNothingBack();
+}
+
+void ORTEvaluator::KeepNothingBack()
+{
+    mOutputReturns->Close();
+    mSpareInputs.clear();
 }
 
 void ORTEvaluator::LoadModel()

@@ -36,6 +36,7 @@ public:
 
     /// Only on the worker: finding the queue empty tells `OutputReturns` that it goes idle.
     RequestQueue PopQueuedFeatureRequests() override;
+    void OnDrainEnded() override;
 
     /// Throws `SetModelException` with `eNoModel` when there are no ONNX bytes or a session exists already, and
     /// `Ort::Exception` when the CPU session cannot be made.
@@ -55,6 +56,9 @@ public:
 
 private:
     void* QueryMap(const _GUID& id) override;
+
+    /// An idle worker keeps back no output and no input buffer. On the worker.
+    void KeepNothingBack();
 
     /// The attempt that may fail: false, after logging why, when the caller should fall back to the CPU.
     bool CreateSession(std::int64_t batchSize, Provider provider, const RecycledMemory& model);

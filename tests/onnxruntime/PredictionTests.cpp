@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -159,6 +160,69 @@ TEST_F(PredictionTest, ADroppedOutputWaitsAtMostForTheNextPredictionOfABusyWorke
         EXPECT_THAT(kept, testing::Each(ElementsAre(HoldsVector(3))));
         kept.clear();
         EXPECT_EQ(live.size(), 0);
+    }
+}
+
+// A batched drain whose last taking holds only a request that nobody waits for ends without finding the queue empty.
+// The worker is idle all the same, and keeps back neither the outputs that come back nor the batch's input buffers.
+TEST_F(PredictionTest, AnIdleBatchedWorkerKeepsNothingBackWhateverItsLastRequests)
+{
+    for (const bool withAbandonedRequest : {false, true}) {
+        SCOPED_TRACE(withAbandonedRequest ? "an abandoned request last" : "live requests only");
+        // The runtime's values that are neither released nor handed to the host: outputs of runs, and made tensors.
+        std::mutex mutex;
+        std::set<const OrtValue*> live;
+        const auto keep = [&](const OrtValue* value) {
+            const std::lock_guard lock(mutex);
+            live.insert(value);
+        };
+        const support::ScopedApiEntry<&OrtApi::Run> run([&](auto... arguments) {
+            OrtStatus* const status = support::GetRealApi().Run(arguments...);
+            keep(*std::get<sizeof...(arguments) - 1>(std::tuple(arguments...)));
+            return status;
+        });
+        const support::ScopedApiEntry<&OrtApi::CreateTensorAsOrtValue> create([&](auto... arguments) {
+            OrtStatus* const status = support::GetRealApi().CreateTensorAsOrtValue(arguments...);
+            keep(*std::get<sizeof...(arguments) - 1>(std::tuple(arguments...)));
+            return status;
+        });
+        const support::ScopedApiEntry<&OrtApi::ReleaseValue> release([&](OrtValue* value) {
+            {
+                const std::lock_guard lock(mutex);
+                live.erase(value);
+            }
+            support::GetRealApi().ReleaseValue(value);
+        });
+
+        auto evaluator = CreateComponent<ort::ORTEvaluator>();
+        evaluator->SetModel(CreateAdditionModel());
+        evaluator->SetShouldUseBatching(true);
+        const Future<void> started = evaluator->Start();
+        support::Await(started);
+        const auto worker = started.GetContinuationExecutor();
+        worker->WaitUntilIdle();
+
+        evaluator->Pause();
+        std::vector<Outputs> futures;
+        for (std::size_t row = 0; row < kBatchSize; ++row) {
+            futures.push_back(evaluator->QueueFeatures(MakeAddition(1, 2)));
+        }
+        if (withAbandonedRequest) {
+            (void)evaluator->QueueFeatures(MakeAddition(1, 2));
+        }
+        evaluator->Resume();
+        for (const Outputs& outputs : futures) {
+            EXPECT_THAT(support::Await(outputs), ElementsAre(HoldsVector(3)));
+        }
+        worker->WaitUntilIdle();
+
+        futures.clear();
+        {
+            const std::lock_guard lock(mutex);
+            EXPECT_THAT(live, testing::IsEmpty()) << "an idle worker keeps nothing back";
+        }
+        evaluator = {};
+        worker->WaitUntilIdle();
     }
 }
 
