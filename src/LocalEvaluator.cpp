@@ -324,8 +324,16 @@ bool LocalEvaluator::FillBatchLoop(std::uint64_t batchSize, BatchContainer& batc
             pending, [](auto& request) -> auto&& { return std::move(request); });
         return !batch.IsEmpty() && RequiresFullBatches() && hasRoom;
     };
+    // Each new row starts a new wait. A request that nobody waits for takes no row and leaves the wait as it was, so
+    // that a host that keeps abandoning requests cannot hold back the rows already taken.
+    std::uint64_t rowsAtWait = 0;
+    steady_clock::time_point waitEnd;
     while (fillAndWantMore()) {
-        if (!mQueueGate.PassThroughUntil(steady_clock::now() + ChooseFillWait(batchSize - batch.Size()))) {
+        if (batch.Size() != rowsAtWait) {
+            rowsAtWait = batch.Size();
+            waitEnd = steady_clock::now() + ChooseFillWait(batchSize - rowsAtWait);
+        }
+        if (!mQueueGate.PassThroughUntil(waitEnd)) {
             break;
         }
     }

@@ -573,6 +573,29 @@ TEST_P(EitherDrainTest, ModelWhoseDescriptionsFailAfterTheLoadFailsEachRequestWi
     }
 }
 
+// Requests that nobody waits for add no row, so they must not extend the wait of a short batch: with a host that keeps
+// queueing them, the one live request still goes out within the longest fill wait (1500 ms) and one batch's time.
+TEST_F(LocalEvaluatorTest, AbandonedRequestsDoNotKeepAShortBatchWaiting)
+{
+    Start(true);
+    const auto live = Queue({1});
+    const auto start = std::chrono::steady_clock::now();
+    while (!live[0].IsReady() && std::chrono::steady_clock::now() - start < 3 * 1500ms) {
+        if (!mEvaluator->HasQueuedItems()) {
+            // The future goes before the worker can take the request.
+            const ScopedLock dropped(mEvaluator->GetMutex(), "test");
+            (void)mEvaluator->QueueFeatures(MakeRequest(2));
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(live[0].IsReady())
+        << "still waiting after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+        << " ms";
+    EXPECT_EQ(Answers(live), std::vector({1}));
+    WaitForWorker();
+}
+
 INSTANTIATE_TEST_SUITE_P(, EitherDrainTest, testing::Bool(),
                          [](const auto& parameter) { return parameter.param ? "Batched" : "Single"; });
 
