@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -130,6 +131,53 @@ TEST_F(PredictionTest, RefusesABadRequestAndServesTheNext)
     }
 }
 
+/// The runtime's values that its runs have made, and on request those that the library made itself, which nobody has
+/// released yet. Any thread may make or release them while it lives.
+class LiveValues {
+public:
+    enum Kinds : std::uint8_t { kRunOutputs, kRunOutputsAndMadeTensors };
+
+    explicit LiveValues(Kinds kinds = kRunOutputs)
+    {
+        if (kinds == kRunOutputsAndMadeTensors) {
+            mCreate.emplace([this](auto... arguments) {
+                OrtStatus* const status = support::GetRealApi().CreateTensorAsOrtValue(arguments...);
+                Keep(*std::get<sizeof...(arguments) - 1>(std::tuple(arguments...)));
+                return status;
+            });
+        }
+    }
+
+    std::size_t Count() const
+    {
+        const std::lock_guard lock(mMutex);
+        return mValues.size();
+    }
+
+private:
+    void Keep(const OrtValue* value)
+    {
+        const std::lock_guard lock(mMutex);
+        mValues.insert(value);
+    }
+
+    mutable std::mutex mMutex;
+    std::set<const OrtValue*> mValues;
+    const support::ScopedApiEntry<&OrtApi::Run> mRun{[this](auto... arguments) {
+        OrtStatus* const status = support::GetRealApi().Run(arguments...);
+        Keep(*std::get<sizeof...(arguments) - 1>(std::tuple(arguments...)));
+        return status;
+    }};
+    const support::ScopedApiEntry<&OrtApi::ReleaseValue> mRelease{[this](OrtValue* value) {
+        {
+            const std::lock_guard lock(mMutex);
+            mValues.erase(value);
+        }
+        support::GetRealApi().ReleaseValue(value);
+    }};
+    std::optional<support::ScopedApiEntry<&OrtApi::CreateTensorAsOrtValue>> mCreate;
+};
+
 TEST_F(PredictionTest, ADroppedOutputWaitsAtMostForTheNextPredictionOfABusyWorker)
 {
     for (const bool useBatching : {false, true}) {
@@ -139,27 +187,18 @@ TEST_F(PredictionTest, ADroppedOutputWaitsAtMostForTheNextPredictionOfABusyWorke
             return useBatching ? evaluator->PredictBatched(utility::BatchRows(kBatchSize, MakeAddition(1, 2)), {}, {})
                                : utility::BatchRows{evaluator->Predict(MakeAddition(1, 2), {}, {})};
         };
-        std::set<const OrtValue*> live;
-        const support::ScopedApiEntry<&OrtApi::Run> run([&](auto... arguments) {
-            OrtStatus* const status = support::GetRealApi().Run(arguments...);
-            live.insert(*std::get<sizeof...(arguments) - 1>(std::tuple(arguments...)));
-            return status;
-        });
-        const support::ScopedApiEntry<&OrtApi::ReleaseValue> release([&](OrtValue* value) {
-            live.erase(value);
-            support::GetRealApi().ReleaseValue(value);
-        });
+        const LiveValues live;
 
         auto kept = predict();
         for (int i = 0; i < 3; ++i) {
             predict();
-            EXPECT_LE(live.size(), 2);
+            EXPECT_LE(live.Count(), 2);
         }
         EXPECT_TRUE(evaluator->PopQueuedFeatureRequests().empty());
-        EXPECT_EQ(live.size(), 1) << "an idle worker keeps nothing back";
+        EXPECT_EQ(live.Count(), 1) << "an idle worker keeps nothing back";
         EXPECT_THAT(kept, testing::Each(ElementsAre(HoldsVector(3))));
         kept.clear();
-        EXPECT_EQ(live.size(), 0);
+        EXPECT_EQ(live.Count(), 0);
     }
 }
 
@@ -169,30 +208,8 @@ TEST_F(PredictionTest, AnIdleBatchedWorkerKeepsNothingBackWhateverItsLastRequest
 {
     for (const bool withAbandonedRequest : {false, true}) {
         SCOPED_TRACE(withAbandonedRequest ? "an abandoned request last" : "live requests only");
-        // The runtime's values that are neither released nor handed to the host: outputs of runs, and made tensors.
-        std::mutex mutex;
-        std::set<const OrtValue*> live;
-        const auto keep = [&](const OrtValue* value) {
-            const std::lock_guard lock(mutex);
-            live.insert(value);
-        };
-        const support::ScopedApiEntry<&OrtApi::Run> run([&](auto... arguments) {
-            OrtStatus* const status = support::GetRealApi().Run(arguments...);
-            keep(*std::get<sizeof...(arguments) - 1>(std::tuple(arguments...)));
-            return status;
-        });
-        const support::ScopedApiEntry<&OrtApi::CreateTensorAsOrtValue> create([&](auto... arguments) {
-            OrtStatus* const status = support::GetRealApi().CreateTensorAsOrtValue(arguments...);
-            keep(*std::get<sizeof...(arguments) - 1>(std::tuple(arguments...)));
-            return status;
-        });
-        const support::ScopedApiEntry<&OrtApi::ReleaseValue> release([&](OrtValue* value) {
-            {
-                const std::lock_guard lock(mutex);
-                live.erase(value);
-            }
-            support::GetRealApi().ReleaseValue(value);
-        });
+        // The batch's input buffers are tensors that the library makes.
+        const LiveValues live(LiveValues::kRunOutputsAndMadeTensors);
 
         auto evaluator = CreateComponent<ort::ORTEvaluator>();
         evaluator->SetModel(CreateAdditionModel());
@@ -217,10 +234,7 @@ TEST_F(PredictionTest, AnIdleBatchedWorkerKeepsNothingBackWhateverItsLastRequest
         worker->WaitUntilIdle();
 
         futures.clear();
-        {
-            const std::lock_guard lock(mutex);
-            EXPECT_THAT(live, testing::IsEmpty()) << "an idle worker keeps nothing back";
-        }
+        EXPECT_EQ(live.Count(), 0) << "an idle worker keeps nothing back";
         evaluator = {};
         worker->WaitUntilIdle();
     }
