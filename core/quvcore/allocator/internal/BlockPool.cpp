@@ -5,6 +5,16 @@
 namespace quvcore::allocator::internal {
 namespace {
 
+/// This thread's place in the order in which threads first used a pool; 0 before that.
+///
+/// It is read on every allocation. In a shared library the general model would call into the dynamic loader for it each
+/// time; the initial-exec model reads it off the thread pointer, for a word of the static block that is set aside for
+/// libraries loaded later.
+#if defined(__ELF__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+constinit thread_local std::size_t tThreadNumber = 0;
+
 /// Claims a stack if nobody else has it.
 class Claim {
 public:
@@ -32,11 +42,10 @@ private:
 BlockPool::ShelfStack& BlockPool::GetOwnStack(std::size_t sizeClass) noexcept
 {
     // Shelves are dealt out in turn and outlive their threads, so a thread's end needs no cleaning up.
-    thread_local std::size_t threadNumber = 0;
-    if (threadNumber == 0) {
-        threadNumber = ++mThreadCount;
+    if (tThreadNumber == 0) {
+        tThreadNumber = ++mThreadCount;
     }
-    return mShelves[threadNumber % kShelfCount][sizeClass];
+    return mShelves[tThreadNumber % kShelfCount][sizeClass];
 }
 
 template <class From, class To>
