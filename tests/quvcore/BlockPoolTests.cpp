@@ -1,7 +1,13 @@
+#include <quvcore/allocator/MemoryRecycler.h>
 #include <quvcore/allocator/internal/BlockPool.h>
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -30,6 +36,23 @@ TEST(BlockPoolTest, KeepsABoundedNumberOfBlocksForTheirSizeOnly)
         ++taken;
     }
     EXPECT_EQ(taken, kept);
+}
+
+TEST(BlockPoolTest, TakesAndKeepsUpToABundleAtOnce)
+{
+    const auto pool = std::make_unique<BlockPool>();
+    std::vector<char> memory(BlockPool::kMostAtOnce + 8);
+    std::vector<void*> blocks;
+    for (char& byte : memory) {
+        blocks.push_back(&byte);
+    }
+    ASSERT_EQ(pool->KeepSome(kSize, blocks), BlockPool::kMostAtOnce);
+    EXPECT_EQ(pool->KeepSome(kSize, std::span(blocks).last(8)), 8U);
+
+    std::vector<void*> taken(blocks.size());
+    EXPECT_EQ(pool->TakeSome(kSize, taken), BlockPool::kMostAtOnce);
+    EXPECT_EQ(pool->TakeSome(kSize, taken), 8U);
+    EXPECT_EQ(pool->TakeSome(kSize, taken), 0U);
 }
 
 TEST(BlockPoolTest, NoBlockIsEverWithTwoThreads)
@@ -75,6 +98,48 @@ TEST(BlockPoolTest, NoBlockIsEverWithTwoThreads)
     threads.clear();
     EXPECT_GT(takenCount, 0);
 }
+
+#if defined(__GLIBC__)
+TEST(MemoryRecyclerTest, ThreadsThatEndGiveTheirBlocksBack)
+{
+    // Each thread frees a few blocks of every pooled size, some of them while it ends, after its own blocks have gone
+    // back. Blocks that stayed with ended threads would add up to several times what the pool keeps.
+    constexpr int kThreads = 2'000;
+    constexpr std::size_t kBlocksPerSize = 8;
+    constexpr std::size_t kLimit = 24U << 20U;
+
+    struct FreedLast {
+        std::array<void*, 4> mBlocks{};
+        ~FreedLast()
+        {
+            for (void* const block : mBlocks) {
+                MemoryRecycler::Recycle(block, kSize);
+            }
+        }
+    };
+    const auto work = [] {
+        thread_local FreedLast freedLast;
+        std::vector<std::pair<void*, std::size_t>> blocks;
+        std::size_t usable = 0;
+        for (std::size_t bytes = 1; bytes <= BlockPool::kLargestBlock; bytes += BlockPool::kSizeStep) {
+            for (std::size_t i = 0; i < kBlocksPerSize; ++i) {
+                blocks.emplace_back(MemoryRecycler::Allocate(bytes, usable), bytes);
+            }
+        }
+        for (void*& block : freedLast.mBlocks) {
+            block = MemoryRecycler::Allocate(kSize, usable);
+        }
+        for (const auto& [block, bytes] : blocks) {
+            MemoryRecycler::Recycle(block, bytes);
+        }
+    };
+    const std::size_t before = mallinfo2().uordblks;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        std::jthread(work).join();
+    }
+    EXPECT_LT(mallinfo2().uordblks, before + kLimit);
+}
+#endif
 
 } // namespace
 } // namespace quvcore::allocator::internal

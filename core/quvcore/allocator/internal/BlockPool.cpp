@@ -7,8 +7,8 @@ namespace {
 
 /// This thread's place in the order in which threads first used a pool; 0 before that.
 ///
-/// It is read on every allocation. In a shared library the general model would call into the dynamic loader for it each
-/// time; the initial-exec model reads it off the thread pointer, for a word of the static block that is set aside for
+/// It is read on every call. In a shared library the general model would call into the dynamic loader for it each time;
+/// the initial-exec model reads it off the thread pointer, for a word of the static block that is set aside for
 /// libraries loaded later.
 #if defined(__ELF__)
 [[gnu::tls_model("initial-exec")]]
@@ -60,38 +60,54 @@ void BlockPool::MoveBundle(From& from, To& to) noexcept
 
 void* BlockPool::Take(std::size_t bytes) noexcept
 {
+    void* block = nullptr;
+    TakeSome(bytes, std::span(&block, 1));
+    return block;
+}
+
+bool BlockPool::Keep(void* block, std::size_t bytes) noexcept
+{
+    return KeepSome(bytes, std::span(&block, 1)) == 1;
+}
+
+std::size_t BlockPool::TakeSome(std::size_t bytes, std::span<void*> blocks) noexcept
+{
+    blocks = blocks.first(std::min(blocks.size(), kMostAtOnce));
     ShelfStack& own = GetOwnStack(SizeClassOf(bytes));
     const Claim ownClaim(own.mIsInUse);
     if (!ownClaim) {
-        return nullptr;
+        return 0;
     }
-    if (own.mCount == 0) {
+    if (own.mCount < blocks.size()) {
         DepotStack& depot = mDepot[SizeClassOf(bytes)];
         if (const Claim depotClaim{depot.mIsInUse}) {
             MoveBundle(depot, own);
         }
     }
-    return own.mCount != 0 ? own.mBlocks[--own.mCount] : nullptr;
+    const std::size_t count = std::min(blocks.size(), own.mCount);
+    own.mCount -= count;
+    std::copy_n(own.mBlocks.begin() + static_cast<std::ptrdiff_t>(own.mCount), count, blocks.begin());
+    return count;
 }
 
-bool BlockPool::Keep(void* block, std::size_t bytes) noexcept
+std::size_t BlockPool::KeepSome(std::size_t bytes, std::span<void* const> blocks) noexcept
 {
+    blocks = blocks.first(std::min(blocks.size(), kMostAtOnce));
     ShelfStack& own = GetOwnStack(SizeClassOf(bytes));
     const Claim ownClaim(own.mIsInUse);
     if (!ownClaim) {
-        return false;
+        return 0;
     }
-    if (own.mCount == own.mBlocks.size()) {
+    if (own.mCount + blocks.size() > own.mBlocks.size()) {
         DepotStack& depot = mDepot[SizeClassOf(bytes)];
         if (const Claim depotClaim{depot.mIsInUse}) {
             MoveBundle(own, depot);
         }
     }
-    if (own.mCount == own.mBlocks.size()) {
-        return false;
-    }
-    own.mBlocks[own.mCount++] = block;
-    return true;
+    const std::size_t count = std::min(blocks.size(), own.mBlocks.size() - own.mCount);
+    std::copy_n(blocks.begin(), count, own.mBlocks.begin() + static_cast<std::ptrdiff_t>(own.mCount));
+    own.mCount += count;
+    return count;
 }
 
 } // namespace quvcore::allocator::internal

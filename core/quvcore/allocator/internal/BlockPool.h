@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <span>
 
 namespace quvcore::allocator::internal {
 
@@ -13,9 +14,16 @@ namespace quvcore::allocator::internal {
 class BlockPool {
 public:
     static constexpr std::size_t kLargestBlock = 512;
+    static constexpr std::size_t kSizeStep = 32;
+    static constexpr std::size_t kSizeClassCount = kLargestBlock / kSizeStep;
+    /// The most blocks that one call takes or keeps.
+    static constexpr std::size_t kMostAtOnce = 32;
 
     /// The size that a block for `bytes`, from 1 to `kLargestBlock`, must have.
     static constexpr std::size_t RoundUp(std::size_t bytes) { return (SizeClassOf(bytes) + 1) * kSizeStep; }
+
+    /// Blocks for `bytes` come from, and go back to, the stacks of this class.
+    static constexpr std::size_t SizeClassOf(std::size_t bytes) { return (bytes - 1) / kSizeStep; }
 
     /// Null when there is none.
     void* Take(std::size_t bytes) noexcept;
@@ -23,14 +31,16 @@ public:
     /// False when there is no room for it.
     bool Keep(void* block, std::size_t bytes) noexcept;
 
+    /// Fills the front of `blocks`, up to `kMostAtOnce` of them, and returns how many it filled.
+    std::size_t TakeSome(std::size_t bytes, std::span<void*> blocks) noexcept;
+
+    /// Keeps the front of `blocks`, up to `kMostAtOnce` of them, as far as there is room, and returns how many it kept.
+    std::size_t KeepSome(std::size_t bytes, std::span<void* const> blocks) noexcept;
+
 private:
-    static constexpr std::size_t kSizeStep = 32;
-    static constexpr std::size_t kSizeClassCount = kLargestBlock / kSizeStep;
-    static constexpr std::size_t kBundleSize = 32;
+    static constexpr std::size_t kBundleSize = kMostAtOnce;
     static constexpr std::size_t kShelfCount = 16;
     static constexpr std::size_t kCacheLine = 64;
-
-    static constexpr std::size_t SizeClassOf(std::size_t bytes) { return (bytes - 1) / kSizeStep; }
 
     template <std::size_t kCapacity>
     struct alignas(kCacheLine) Stack {
