@@ -5,8 +5,10 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <pthread.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -49,10 +51,15 @@ TEST(BlockPoolTest, TakesAndKeepsUpToABundleAtOnce)
     ASSERT_EQ(pool->KeepSome(kSize, blocks), BlockPool::kMostAtOnce);
     EXPECT_EQ(pool->KeepSome(kSize, std::span(blocks).last(8)), 8U);
 
-    std::vector<void*> taken(blocks.size());
-    EXPECT_EQ(pool->TakeSome(kSize, taken), BlockPool::kMostAtOnce);
-    EXPECT_EQ(pool->TakeSome(kSize, taken), 8U);
+    // Each block comes back once.
+    std::vector<void*> taken(blocks.size() + 1);
+    const std::size_t first = pool->TakeSome(kSize, taken);
+    EXPECT_EQ(first, BlockPool::kMostAtOnce);
+    EXPECT_EQ(pool->TakeSome(kSize, std::span(taken).subspan(first)), 8U);
     EXPECT_EQ(pool->TakeSome(kSize, taken), 0U);
+    taken.pop_back();
+    std::ranges::sort(taken);
+    EXPECT_EQ(taken, blocks);
 }
 
 TEST(BlockPoolTest, NoBlockIsEverWithTwoThreads)
@@ -102,8 +109,9 @@ TEST(BlockPoolTest, NoBlockIsEverWithTwoThreads)
 #if defined(__GLIBC__)
 TEST(MemoryRecyclerTest, ThreadsThatEndGiveTheirBlocksBack)
 {
-    // Each thread frees a few blocks of every pooled size, some of them while it ends, after its own blocks have gone
-    // back. Blocks that stayed with ended threads would add up to several times what the pool keeps.
+    // Each thread frees a few blocks of every pooled size, and a few more as its thread_local objects go; every other
+    // thread frees its blocks only when a key's destructor runs, after those. Blocks that stayed with ended threads
+    // would add up to several times what the pool keeps.
     constexpr int kThreads = 2'000;
     constexpr std::size_t kBlocksPerSize = 8;
     constexpr std::size_t kLimit = 24U << 20U;
@@ -117,8 +125,7 @@ TEST(MemoryRecyclerTest, ThreadsThatEndGiveTheirBlocksBack)
             }
         }
     };
-    const auto work = [] {
-        thread_local FreedLast freedLast;
+    static const auto freeSome = [] {
         std::vector<std::pair<void*, std::size_t>> blocks;
         std::size_t usable = 0;
         for (std::size_t bytes = 1; bytes <= BlockPool::kLargestBlock; bytes += BlockPool::kSizeStep) {
@@ -126,18 +133,30 @@ TEST(MemoryRecyclerTest, ThreadsThatEndGiveTheirBlocksBack)
                 blocks.emplace_back(MemoryRecycler::Allocate(bytes, usable), bytes);
             }
         }
-        for (void*& block : freedLast.mBlocks) {
-            block = MemoryRecycler::Allocate(kSize, usable);
-        }
         for (const auto& [block, bytes] : blocks) {
             MemoryRecycler::Recycle(block, bytes);
         }
     };
+    pthread_key_t atEnd{};
+    ASSERT_EQ(pthread_key_create(&atEnd, [](void*) { freeSome(); }), 0);
+
     const std::size_t before = mallinfo2().uordblks;
     for (int thread = 0; thread < kThreads; ++thread) {
-        std::jthread(work).join();
+        std::jthread([&atEnd, thread] {
+            if (thread % 2 == 0) {
+                thread_local FreedLast freedLast;
+                std::size_t usable = 0;
+                for (void*& block : freedLast.mBlocks) {
+                    block = MemoryRecycler::Allocate(kSize, usable);
+                }
+                freeSome();
+            } else {
+                pthread_setspecific(atEnd, &atEnd);
+            }
+        }).join();
     }
     EXPECT_LT(mallinfo2().uordblks, before + kLimit);
+    pthread_key_delete(atEnd);
 }
 #endif
 

@@ -8,7 +8,12 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
+
+#if defined(__ELF__)
+#include <pthread.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUVCORE_SANITIZED
@@ -35,9 +40,14 @@ bool IsPooled([[maybe_unused]] std::size_t bytes)
 #endif
 }
 
+#if defined(__ELF__)
 /// The small blocks that one thread holds for itself. Only that thread touches them, so it takes and keeps them without
 /// claiming a shelf of the pool; they come from the pool and go back to it a few at a time, and all of them when the
 /// thread ends.
+///
+/// Hands need thread storage that stays in place until a thread's last destructor has run, as on ELF platforms, where
+/// it lies in the thread's static block. The Windows build crashed at the ends of threads with them, so there blocks go
+/// to the shared shelves directly.
 class Hand {
 public:
     Hand() = default;
@@ -100,66 +110,75 @@ private:
     std::array<Stack, BlockPool::kSizeClassCount> mStacks{};
 };
 
-/// Hands need thread storage that stays in place until a thread's last destructor has run, as on ELF platforms, where
-/// it lies in the thread's static block. The Windows build crashed at the ends of threads with them, so there blocks go
-/// to the shared shelves directly.
-#if defined(__ELF__)
-constexpr bool kHasHands = true;
-#else
-constexpr bool kHasHands = false;
-#endif
-
-/// This thread's hand; null before its first small block, and again once the thread has begun to end.
+/// This thread's hand; null before its first small block, and again once the thread has let go of it.
 ///
 /// Both are read on every small allocation. In a shared library the general model would call into the dynamic loader
 /// for them each time; the initial-exec model reads them off the thread pointer, for a few words of the static block
 /// that is set aside for libraries loaded later.
-#if defined(__ELF__)
-[[gnu::tls_model("initial-exec")]]
-#endif
-constinit thread_local Hand* tHand = nullptr;
-#if defined(__ELF__)
-[[gnu::tls_model("initial-exec")]]
-#endif
-constinit thread_local bool tHasLetGo = false;
+[[gnu::tls_model("initial-exec")]] constinit thread_local Hand* tHand = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool tHasLetGo = false;
 
-/// Owns a thread's hand, and gives its blocks back when the thread ends. Blocks that the thread frees after that go
-/// straight to the pool.
-class HandOwner {
-public:
-    HandOwner() = default;
-    HandOwner(const HandOwner&) = delete;
-    HandOwner& operator=(const HandOwner&) = delete;
-
-    ~HandOwner()
-    {
-        tHand = nullptr;
-        tHasLetGo = true;
-    }
-
-    /// Null when there is no memory for one.
-    static Hand* Create() noexcept
-    {
-        thread_local HandOwner owner;
-        owner.mHand.reset(new (std::nothrow) Hand);
-        return owner.mHand.get();
-    }
-
-private:
-    std::unique_ptr<Hand> mHand;
-};
-
-/// Null when this thread has no hand, or no longer has one.
-Hand* GetHand() noexcept
+/// Gives a thread's hand back as the thread ends. Blocks that the thread frees after that go straight to the pool.
+void LetGo(void* hand) noexcept
 {
-    if constexpr (!kHasHands) {
+    tHand = nullptr;
+    tHasLetGo = true;
+    delete static_cast<Hand*>(hand);
+}
+
+/// Null when there is no memory for one.
+Hand* CreateHand() noexcept
+{
+    // A key's destructor runs after every thread_local one, so the hand serves those to the end; and one made while
+    // other keys' destructors run is still given back, as the thread goes over its keys again.
+    static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
+        pthread_key_t created{};
+        return pthread_key_create(&created, LetGo) == 0 ? std::optional(created) : std::nullopt;
+    }();
+    std::unique_ptr<Hand> hand(new (std::nothrow) Hand);
+    if (!key || !hand || pthread_setspecific(*key, hand.get()) != 0) {
         return nullptr;
     }
+    return hand.release();
+}
+
+/// Null when this thread has no hand, or has let go of it.
+Hand* GetHand() noexcept
+{
     if (tHand == nullptr && !tHasLetGo) {
-        tHand = HandOwner::Create();
+        tHand = CreateHand();
     }
     return tHand;
 }
+
+/// Null when neither this thread's hand nor the pool has one.
+void* TakeSmall(std::size_t bytes) noexcept
+{
+    Hand* const hand = GetHand();
+    return hand != nullptr ? hand->Take(bytes) : gPool.Take(bytes);
+}
+
+/// False when the block must go back to the system.
+bool KeepSmall(void* block, std::size_t bytes) noexcept
+{
+    Hand* const hand = GetHand();
+    if (hand == nullptr) {
+        return gPool.Keep(block, bytes);
+    }
+    hand->Keep(block, bytes);
+    return true;
+}
+#else
+void* TakeSmall(std::size_t bytes) noexcept
+{
+    return gPool.Take(bytes);
+}
+
+bool KeepSmall(void* block, std::size_t bytes) noexcept
+{
+    return gPool.Keep(block, bytes);
+}
+#endif
 
 } // namespace
 
@@ -168,11 +187,7 @@ void* MemoryRecycler::Allocate(std::size_t bytes, std::size_t& usableBytes)
     constexpr auto kLargestObject = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
 
     usableBytes = IsPooled(bytes) ? BlockPool::RoundUp(bytes) : std::max<std::size_t>(bytes, 1);
-    void* block = nullptr;
-    if (IsPooled(bytes)) {
-        Hand* const hand = GetHand();
-        block = hand != nullptr ? hand->Take(bytes) : gPool.Take(bytes);
-    }
+    void* block = IsPooled(bytes) ? TakeSmall(bytes) : nullptr;
     if (block == nullptr && usableBytes <= kLargestObject) {
         block = std::malloc(usableBytes);
     }
@@ -184,16 +199,9 @@ void* MemoryRecycler::Allocate(std::size_t bytes, std::size_t& usableBytes)
 
 void MemoryRecycler::Recycle(void* block, std::size_t bytes) noexcept
 {
-    if (IsPooled(bytes)) {
-        if (Hand* const hand = GetHand()) {
-            hand->Keep(block, bytes);
-            return;
-        }
-        if (gPool.Keep(block, bytes)) {
-            return;
-        }
+    if (!IsPooled(bytes) || !KeepSmall(block, bytes)) {
+        std::free(block);
     }
-    std::free(block);
 }
 
 } // namespace quvcore::allocator
