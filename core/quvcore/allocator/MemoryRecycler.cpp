@@ -110,23 +110,24 @@ private:
     std::array<Stack, BlockPool::kSizeClassCount> mStacks{};
 };
 
-/// This thread's hand; null before its first small block, and again once the thread has let go of it.
+/// This thread's hand, made at its first small block; and whether the thread goes without one, once it has let go of
+/// its hand or when it could not have one.
 ///
 /// Both are read on every small allocation. In a shared library the general model would call into the dynamic loader
-/// for them each time; the initial-exec model reads them off the thread pointer, for a few words of the static block
-/// that is set aside for libraries loaded later.
+/// for them each time; the initial-exec model reads them off the thread pointer, for which the loader places the core
+/// library's thread-local variables in the static block that it sets aside for libraries loaded later.
 [[gnu::tls_model("initial-exec")]] constinit thread_local Hand* tHand = nullptr;
-[[gnu::tls_model("initial-exec")]] constinit thread_local bool tHasLetGo = false;
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool tIsHandless = false;
 
 /// Gives a thread's hand back as the thread ends. Blocks that the thread frees after that go straight to the pool.
 void LetGo(void* hand) noexcept
 {
     tHand = nullptr;
-    tHasLetGo = true;
+    tIsHandless = true;
     delete static_cast<Hand*>(hand);
 }
 
-/// Null when there is no memory for one.
+/// Null when there is no key or no memory for one.
 Hand* CreateHand() noexcept
 {
     // A key's destructor runs after every thread_local one, so the hand serves those to the end; and one made while
@@ -135,18 +136,23 @@ Hand* CreateHand() noexcept
         pthread_key_t created{};
         return pthread_key_create(&created, LetGo) == 0 ? std::optional(created) : std::nullopt;
     }();
+    if (!key) {
+        return nullptr;
+    }
     std::unique_ptr<Hand> hand(new (std::nothrow) Hand);
-    if (!key || !hand || pthread_setspecific(*key, hand.get()) != 0) {
+    if (!hand || pthread_setspecific(*key, hand.get()) != 0) {
         return nullptr;
     }
     return hand.release();
 }
 
-/// Null when this thread has no hand, or has let go of it.
+/// Null when this thread goes without a hand.
 Hand* GetHand() noexcept
 {
-    if (tHand == nullptr && !tHasLetGo) {
+    if (tHand == nullptr && !tIsHandless) {
         tHand = CreateHand();
+        // A thread that cannot have one does without, rather than ask again for every block.
+        tIsHandless = tHand == nullptr;
     }
     return tHand;
 }

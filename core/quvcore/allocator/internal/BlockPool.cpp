@@ -8,8 +8,8 @@ namespace {
 /// This thread's place in the order in which threads first used a pool; 0 before that.
 ///
 /// It is read on every call. In a shared library the general model would call into the dynamic loader for it each time;
-/// the initial-exec model reads it off the thread pointer, for a word of the static block that is set aside for
-/// libraries loaded later.
+/// the initial-exec model reads it off the thread pointer, for which the loader places the core library's thread-local
+/// variables in the static block that it sets aside for libraries loaded later.
 #if defined(__ELF__)
 [[gnu::tls_model("initial-exec")]]
 #endif
