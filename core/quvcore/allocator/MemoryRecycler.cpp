@@ -58,7 +58,7 @@ public:
     {
         for (std::size_t sizeClass = 0; sizeClass < mStacks.size(); ++sizeClass) {
             Stack& stack = mStacks[sizeClass];
-            while (stack.mCount != 0) {
+            if (stack.mCount != 0) {
                 GiveBack(stack, sizeClass, stack.mCount);
             }
         }
@@ -88,6 +88,7 @@ private:
     static constexpr std::size_t kDepth = 8;
     /// How many blocks go between the hand and the pool at once.
     static constexpr std::size_t kMove = kDepth / 2;
+    static_assert(kDepth <= BlockPool::kMostAtOnce, "a stack goes back to the pool in one call");
 
     struct Stack {
         std::size_t mCount = 0;
@@ -97,7 +98,6 @@ private:
     /// Gives back the `count` oldest blocks of `stack`, to the system what the pool has no room for.
     static void GiveBack(Stack& stack, std::size_t sizeClass, std::size_t count) noexcept
     {
-        count = std::min(count, BlockPool::kMostAtOnce);
         const auto oldest = std::span(stack.mBlocks).first(count);
         const std::size_t kept = gPool.KeepSome((sizeClass + 1) * BlockPool::kSizeStep, oldest);
         std::for_each(oldest.begin() + static_cast<std::ptrdiff_t>(kept), oldest.end(),
