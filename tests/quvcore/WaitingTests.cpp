@@ -24,8 +24,10 @@ constexpr auto kInterval = 20us;
 constexpr int kEvents = 200;
 constexpr int kTrials = 9;
 constexpr std::size_t kManyThreads = 8;
-/// How much more processor time than a plain sleep and wake a wait may take.
-constexpr double kAllowance = 1.75;
+/// How much more processor time than a plain sleep and wake a wait may take. A wait takes about 1.25 times as much on a
+/// quiet machine, and one that looked out for the longest time at every event about 2.6 times; a busy neighbour has
+/// pushed the first to 1.8.
+constexpr double kAllowance = 2.0;
 
 /// What brings about event `i` of `kEvents`, to which another side reacts. After the last, it waits until that was
 /// seen.
