@@ -99,7 +99,7 @@ private:
     static void GiveBack(Stack& stack, std::size_t sizeClass, std::size_t count) noexcept
     {
         const auto oldest = std::span(stack.mBlocks).first(count);
-        const std::size_t kept = gPool.KeepSome((sizeClass + 1) * BlockPool::kSizeStep, oldest);
+        const std::size_t kept = gPool.KeepSome(BlockPool::BlockSizeOf(sizeClass), oldest);
         std::for_each(oldest.begin() + static_cast<std::ptrdiff_t>(kept), oldest.end(),
                       [](void* block) { std::free(block); });
         std::copy(stack.mBlocks.begin() + static_cast<std::ptrdiff_t>(count),

@@ -20,10 +20,13 @@ public:
     static constexpr std::size_t kMostAtOnce = 32;
 
     /// The size that a block for `bytes`, from 1 to `kLargestBlock`, must have.
-    static constexpr std::size_t RoundUp(std::size_t bytes) { return (SizeClassOf(bytes) + 1) * kSizeStep; }
+    static constexpr std::size_t RoundUp(std::size_t bytes) { return BlockSizeOf(SizeClassOf(bytes)); }
 
     /// Blocks for `bytes` come from, and go back to, the stacks of this class.
     static constexpr std::size_t SizeClassOf(std::size_t bytes) { return (bytes - 1) / kSizeStep; }
+
+    /// The size of every block of a class.
+    static constexpr std::size_t BlockSizeOf(std::size_t sizeClass) { return (sizeClass + 1) * kSizeStep; }
 
     /// Null when there is none.
     void* Take(std::size_t bytes) noexcept;
