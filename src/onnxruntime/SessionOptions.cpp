@@ -11,7 +11,7 @@ void ConfigureSessionOptions(Ort::SessionOptions& options, std::int64_t batchSiz
     options.EnableCpuMemArena();
     options.EnableMemPattern();
     options.SetExecutionMode(ORT_SEQUENTIAL);
-    Ort::ThrowOnError(Ort::GetApi().AddFreeDimensionOverride(options, "DATA_BATCH", batchSize));
+    Ort::ThrowOnError(Ort::GetApi().AddFreeDimensionOverride(options, kBatchDenotation, batchSize));
     if (provider == Provider::kDirectML) {
         AppendDirectMLProvider(options);
         ApplyPlatformProviderOptions(options);

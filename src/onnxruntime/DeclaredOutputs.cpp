@@ -1,0 +1,183 @@
+#include "onnxruntime/DeclaredOutputs.h"
+
+#include "onnxruntime/SessionOptions.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quvml::ort {
+namespace {
+
+using Bytes = std::span<const unsigned char>;
+
+/// The field numbers of the ONNX format that lead from a model to the first dimension of its outputs.
+constexpr std::uint64_t kModelGraph = 7;
+constexpr std::uint64_t kGraphOutput = 12;
+constexpr std::uint64_t kValueName = 1;
+constexpr std::uint64_t kValueType = 2;
+constexpr std::uint64_t kTypeTensor = 1;
+constexpr std::uint64_t kTensorShape = 2;
+constexpr std::uint64_t kShapeDimension = 1;
+constexpr std::uint64_t kDimensionValue = 1;
+constexpr std::uint64_t kDimensionParameter = 2;
+constexpr std::uint64_t kDimensionDenotation = 3;
+
+/// Bytes that break the wire format.
+struct MalformedMessage {};
+
+enum class WireType : std::uint8_t { kVarint = 0, kFixed64 = 1, kLength = 2, kFixed32 = 5 };
+
+/// A field's key holds its number above its wire type.
+constexpr unsigned kKeyTypeBits = 3;
+constexpr std::uint64_t kKeyTypeMask = 7;
+/// Each byte of a varint holds seven of its bits, the lowest first, and a flag for one more byte.
+constexpr unsigned kVarintDigitBits = 7;
+constexpr unsigned char kVarintDigit = 0x7F;
+constexpr unsigned char kVarintMore = 0x80;
+constexpr std::uint64_t kFixed64Size = 8;
+constexpr std::uint64_t kFixed32Size = 4;
+
+struct Field {
+    std::uint64_t mNumber = 0;
+    WireType mType = WireType::kVarint;
+    /// A length-delimited field's contents.
+    Bytes mBytes;
+
+    bool Is(std::uint64_t number, WireType type) const { return mNumber == number && mType == type; }
+};
+
+Bytes Take(Bytes& bytes, std::uint64_t count)
+{
+    if (count > bytes.size()) {
+        throw MalformedMessage();
+    }
+    const Bytes taken = bytes.first(count);
+    bytes = bytes.subspan(count);
+    return taken;
+}
+
+std::uint64_t ReadVarint(Bytes& bytes)
+{
+    std::uint64_t value = 0;
+    for (unsigned shift = 0; shift < 64; shift += kVarintDigitBits) {
+        const unsigned char digit = Take(bytes, 1).front();
+        value |= static_cast<std::uint64_t>(digit & kVarintDigit) << shift;
+        if ((digit & kVarintMore) == 0) {
+            return value;
+        }
+    }
+    throw MalformedMessage();
+}
+
+/// Calls `visit` with each field of a message, in the order of its bytes. The groups that the format no longer has
+/// are malformed here: no ONNX message holds one.
+template <class Visitor>
+void ForEachField(Bytes message, Visitor visit)
+{
+    while (!message.empty()) {
+        const std::uint64_t key = ReadVarint(message);
+        Field field{key >> kKeyTypeBits, static_cast<WireType>(key & kKeyTypeMask), {}};
+        switch (field.mType) {
+        case WireType::kVarint:
+            ReadVarint(message);
+            break;
+        case WireType::kFixed64:
+            Take(message, kFixed64Size);
+            break;
+        case WireType::kLength:
+            field.mBytes = Take(message, ReadVarint(message));
+            break;
+        case WireType::kFixed32:
+            Take(message, kFixed32Size);
+            break;
+        default:
+            throw MalformedMessage();
+        }
+        visit(field);
+    }
+}
+
+std::string_view AsText(Bytes bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+/// Whether a dimension is a number without the batch's denotation. Of a number and a parameter, the last counts.
+bool IsFixedDimension(Bytes dimension)
+{
+    bool isNumber = false;
+    bool isBatch = false;
+    ForEachField(dimension, [&](const Field& field) {
+        if (field.Is(kDimensionValue, WireType::kVarint)) {
+            isNumber = true;
+        } else if (field.Is(kDimensionParameter, WireType::kLength)) {
+            isNumber = false;
+        } else if (field.Is(kDimensionDenotation, WireType::kLength)) {
+            isBatch = AsText(field.mBytes) == kBatchDenotation;
+        }
+    });
+    return isNumber && !isBatch;
+}
+
+/// The first dimension of a value's tensor type, if it has one.
+std::optional<Bytes> FindFirstDimension(Bytes type)
+{
+    std::optional<Bytes> first;
+    const auto inShape = [&](const Field& field) {
+        if (!first && field.Is(kShapeDimension, WireType::kLength)) {
+            first = field.mBytes;
+        }
+    };
+    const auto inTensor = [&](const Field& field) {
+        if (field.Is(kTensorShape, WireType::kLength)) {
+            ForEachField(field.mBytes, inShape);
+        }
+    };
+    ForEachField(type, [&](const Field& field) {
+        if (field.Is(kTypeTensor, WireType::kLength)) {
+            ForEachField(field.mBytes, inTensor);
+        }
+    });
+    return first;
+}
+
+void AddIfFixed(Bytes value, Vector<ImmutableString>& names)
+{
+    std::string_view name;
+    bool isFixed = false;
+    ForEachField(value, [&](const Field& field) {
+        if (field.Is(kValueName, WireType::kLength)) {
+            name = AsText(field.mBytes);
+        } else if (field.Is(kValueType, WireType::kLength)) {
+            const std::optional<Bytes> first = FindFirstDimension(field.mBytes);
+            isFixed = first && IsFixedDimension(*first);
+        }
+    });
+    if (isFixed) {
+        names.emplace_back(name);
+    }
+}
+
+} // namespace
+
+Vector<ImmutableString> FindOutputsWithFixedFirstDimension(std::span<const unsigned char> model)
+{
+    Vector<ImmutableString> names;
+    try {
+        ForEachField(model, [&](const Field& field) {
+            if (field.Is(kModelGraph, WireType::kLength)) {
+                ForEachField(field.mBytes, [&](const Field& member) {
+                    if (member.Is(kGraphOutput, WireType::kLength)) {
+                        AddIfFixed(member.mBytes, names);
+                    }
+                });
+            }
+        });
+    } catch (const MalformedMessage&) {
+        names.clear();
+    }
+    return names;
+}
+
+} // namespace quvml::ort
