@@ -89,11 +89,12 @@ def write_suite_models():
 
 
 def write_edge_case_models():
-    # Outputs that the runtime need not compute, and so might leave in memory that belongs to someone else.
+    # Outputs that the runtime need not compute, and so might leave in memory that belongs to someone else. The
+    # constant has the rows of a batch of 8, and says so: a fixed first dimension would hold no row for each request.
     write(
         "pass_through",
         inputs=[batch("input", FLOAT, 3)],
-        outputs=[batch("input", FLOAT, 3), batch("identity", FLOAT, 3), tensor("constant", FLOAT, 8, 3)],
+        outputs=[batch("input", FLOAT, 3), batch("identity", FLOAT, 3), batch("constant", FLOAT, 3)],
         nodes=[node("Identity", ["input"], ["identity"])],
         initializers=[helper.make_tensor("constant", FLOAT, [8, 3], [7] * 24)],
     )
@@ -124,6 +125,14 @@ def write_edge_case_models():
         outputs=[tensor("output", FLOAT, "rows", 3)],
         nodes=[node("Concat", ["input", "extra"], ["output"], axis=0)],
         initializers=[helper.make_tensor("extra", FLOAT, [1, 3], [0] * 3)],
+    )
+    # As many rows as a batch of 8 has, but each holds one element of every request: the model fixes the first
+    # dimension, and the batch's is the second.
+    write(
+        "transposed_rows",
+        inputs=[batch("input", FLOAT, 8)],
+        outputs=[tensor("output", FLOAT, 8, "batch")],
+        nodes=[node("Transpose", ["input"], ["output"], perm=[1, 0])],
     )
     # Outputs that the library has no tensor for, one to a model.
     foreign_types = {

@@ -1,6 +1,7 @@
 #include "onnxruntime/ORTEvaluator.h"
 
 #include "onnxruntime/CallAndLog.h"
+#include "onnxruntime/DeclaredOutputs.h"
 #include "onnxruntime/ORTEnvironment.h"
 #include "onnxruntime/ORTTensorDescription.h"
 #include "onnxruntime/win/DirectMLProvider.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -59,6 +61,12 @@ void ReadDescriptions(const Ort::Session& session, std::size_t count, NameReader
         descriptions.try_emplace(name, InterfaceRef<ITensorFeatureDescription>(
                                            ORTTensorDescription::Create(name, (session.*readType)(index))));
     }
+}
+
+/// Empty without a buffer.
+std::span<const unsigned char> GetBytes(const RecycledMemory& model)
+{
+    return {model.Buffer(), model.Buffer() != nullptr ? model.Size() : 0};
 }
 
 ImmutableString LookUp(const Ort::ModelMetadata& metadata, const char* key)
@@ -134,6 +142,7 @@ void ORTEvaluator::LoadModel()
     }
 
     mOutputNames = GetOutputNames(mSession);
+    mOutputNames.mWithFixedRows = FindOutputsWithFixedFirstDimension(GetBytes(*model));
     ReadInputDescriptions(mSession.GetInputCount());
     ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
     ReadOutputDescriptions(mSession.GetOutputCount());
@@ -166,8 +175,8 @@ bool ORTEvaluator::CreateSession(std::int64_t batchSize, Provider provider, cons
 
 void ORTEvaluator::CreateSessionFromModel(const RecycledMemory& model)
 {
-    const std::size_t size = model.Buffer() != nullptr ? model.Size() : 0;
-    mSession = Ort::Session(GetOrtEnvironment(), model.Buffer(), size, mSessionOptions);
+    const std::span<const unsigned char> bytes = GetBytes(model);
+    mSession = Ort::Session(GetOrtEnvironment(), bytes.data(), bytes.size(), mSessionOptions);
 }
 
 void ORTEvaluator::ReadInputDescriptions(std::size_t count)

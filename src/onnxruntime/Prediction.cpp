@@ -154,10 +154,15 @@ Ort::TensorTypeAndShapeInfo RequirePresentable(const Ort::Value& value, const Im
 }
 
 /// Refuses a value that is not presentable or does not hold one row for each item of the batch, no more and no less.
-void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount)
+/// A value whose leading dimension the model fixes holds none, even when it has as many rows as the batch.
+void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount, bool hasFixedRows)
 {
     const std::vector<std::int64_t> dimensions = RequirePresentable(value, name).GetShape();
     const auto shapeText = [&dimensions] { return ShapeType(dimensions.begin(), dimensions.end()); };
+    if (hasFixedRows && !dimensions.empty()) {
+        Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()}, " has leading dimension ",
+               static_cast<std::uint64_t>(dimensions.front()), " fixed by the model, not free for the batch");
+    }
     if (dimensions.size() < 2 && itemCount != 1) {
         Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()},
                " has no leading dimension for the batch of ", itemCount);
@@ -328,7 +333,8 @@ BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& name
     BatchRows rows(rowCount);
     if (values.size() == names.mNames.size()) {
         for (std::size_t i = 0; i < values.size(); ++i) {
-            RequireRowPerItem(values[i], names.mNames[i], rowCount);
+            RequireRowPerItem(values[i], names.mNames[i], rowCount,
+                              std::ranges::find(names.mWithFixedRows, names.mNames[i]) != names.mWithFixedRows.end());
         }
         for (FeatureContainerVector& row : rows) {
             row.reserve(values.size());

@@ -26,6 +26,9 @@ struct OutputNames {
     Vector<ImmutableString> mNames;
     /// The same texts, in the form that a run takes.
     Vector<const char*> mTexts;
+    /// Those of the names whose first dimension the model fixes to a number. Such an output holds no row for each item
+    /// of a batch, whatever its shape.
+    Vector<ImmutableString> mWithFixedRows;
 };
 
 /// Values over the features' own memory. Throws `PredictException` with `eBadFeature` for a feature that is no tensor,
@@ -66,7 +69,8 @@ utility::FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const Out
 
 /// Gives each of `rowCount` rows its view of every value. Throws `PredictException`, and logs why, before any view is
 /// made: with `eBadFeature` as `WrapOutputs` does, and with `eInferenceFailure` for a value whose leading dimension is
-/// not `rowCount`, since its rows could not be told apart. The rows of a value share it through `returns`.
+/// not `rowCount` or is fixed by the model, since its rows could not be told to belong to the items. The rows of a
+/// value share it through `returns`.
 utility::BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount,
                                        OutputReturns& returns);
 

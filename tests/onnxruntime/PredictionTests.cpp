@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -306,22 +307,45 @@ TEST_F(PredictionTest, RefusesABatchWhoseOutputHasAnotherNumberOfRowsAndServesTh
     EXPECT_THAT(dropping->PredictBatched(rows, {}, {}).at(2), ElementsAre(HoldsVector(5)));
 }
 
-TEST_F(PredictionTest, AnOutputWithARowTooManyFailsEveryRequestOfAPaddedBatch)
+// A model whose output has as many rows as the batch, but fixes its first dimension, gives each request a row that
+// holds one element of each request: the rows of its neighbours.
+TEST_F(PredictionTest, AnOutputWithoutARowForEachRequestFailsEveryRequestOfItsBatch)
 {
-    constexpr std::size_t kRequestCount = 3;
+    struct Case {
+        const char* mModel;
+        std::uint64_t mLength;
+        std::size_t mRequestCount;
+        std::string mReason;
+    };
+    const std::vector<Case> cases{
+        {"extra_row", 3, 3, R"(output "output" of shape {9, 3} has leading dimension 9 for the batch of 8)"},
+        {"transposed_rows", 8, kBatchSize,
+         R"(output "output" of shape {8, 8} has leading dimension 8 fixed by the model, not free for the batch)"},
+        {"transposed_rows", 8, 3,
+         R"(output "output" of shape {8, 8} has leading dimension 8 fixed by the model, not free for the batch)"},
+    };
     const quvcore::debug::ScDisableAsserts noAsserts;
-    ModelHarness harness;
-    harness->SetShouldUseBatching(true);
-    ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAssetModel("extra_row", {DescribeVector("input")})));
+    for (const auto& [model, length, requestCount, reason] : cases) {
+        SCOPED_TRACE(std::string(model) + ", " + std::to_string(requestCount) + " requests");
+        ModelHarness harness;
+        harness->SetShouldUseBatching(true);
+        const auto input = tests::CreateDescription("input", {length}, features::kFloat32TensorFeatureType);
+        ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAssetModel(model, {input})));
 
-    harness->Pause();
-    std::vector<Outputs> requests;
-    for (std::size_t i = 0; i < kRequestCount; ++i) {
-        requests.push_back(harness->QueueFeatures({{"input", MakeVector(static_cast<float>(i))}}));
-    }
-    harness->Resume();
-    for (const Outputs& outputs : requests) {
-        EXPECT_EQ(AwaitResult(outputs), eInferenceFailure);
+        harness->Pause();
+        std::vector<Outputs> requests;
+        for (std::size_t request = 0; request < requestCount; ++request) {
+            Vector<float> elements(length);
+            std::iota(elements.begin(), elements.end(), static_cast<float>((request + 1) * 1000));
+            requests.push_back(harness->QueueFeatures({{"input", MakeTensor<float>(std::move(elements), {length})}}));
+        }
+        const std::string log = support::LogOf([&] {
+            harness->Resume();
+            for (const Outputs& outputs : requests) {
+                EXPECT_EQ(AwaitResult(outputs), eInferenceFailure);
+            }
+        });
+        EXPECT_THAT(log, HasReason(reason));
     }
 }
 
