@@ -24,7 +24,8 @@ public:
     using ShapeType = Vector<std::uint64_t>;
     using StrideType = Vector<std::uint64_t>;
 
-    /// The number of elements that can be read at `GetData()`. It follows the memory, and need not fit the shape.
+    /// The number of elements that can be read at `GetData()`. It follows the memory. A request's tensors must have as
+    /// many as their shape has room for: an evaluator refuses one that doesn't with `eBadFeature`.
     virtual std::uint64_t GetCount() const = 0;
 
     virtual ShapeType GetShape() const = 0;
