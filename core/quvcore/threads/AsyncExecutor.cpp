@@ -10,9 +10,9 @@ namespace quvcore {
 namespace {
 
 /// Never destroyed, so that the destructors of static objects can still post to it, and be refused.
-const threads::AsyncExecutorPtr& CreateProcessWideExecutor(const std::string& name, unsigned threadCount)
+const threads::AsyncExecutorPtr* CreateProcessWideExecutor(const std::string& name, unsigned threadCount)
 {
-    return *new threads::AsyncExecutorPtr(threads::CreateAsyncThreadedExecutor(name, threadCount));
+    return new threads::AsyncExecutorPtr(threads::CreateAsyncThreadedExecutor(name, threadCount));
 }
 
 } // namespace
@@ -28,17 +28,17 @@ bool threads::CallAsync(const AsyncExecutorPtr& executor, Task task, int priorit
 
 const threads::AsyncExecutorPtr& threads::GetCPUBoundExecutor()
 {
-    static const AsyncExecutorPtr& executor = CreateProcessWideExecutor("quvcore_cpu", utility::CPUCount());
-    return executor;
+    static const AsyncExecutorPtr* const executor = CreateProcessWideExecutor("quvcore_cpu", utility::CPUCount());
+    return *executor;
 }
 
 const threads::AsyncExecutorPtr& async::GetDefaultExecutor()
 {
     // A continuation may block, and must not hold up all others on a small machine.
     constexpr unsigned kFewestThreads = 4;
-    static const threads::AsyncExecutorPtr& executor =
+    static const threads::AsyncExecutorPtr* const executor =
         CreateProcessWideExecutor("quvcore_default", std::max(utility::CPUCount(), kFewestThreads));
-    return executor;
+    return *executor;
 }
 
 } // namespace quvcore
