@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace quvcore::debug {
 
@@ -33,20 +34,22 @@ public:
         const std::uint32_t changeCount = TraceChangeCount();
         Answer answer = mAnswer.load(std::memory_order_relaxed);
         if (answer.mChangeCount != changeCount) {
-            answer = {changeCount, TraceEnabled(category, level, true)};
+            answer = {changeCount, TraceEnabled(category, level, true) ? 1U : 0U};
             mAnswer.store(answer, std::memory_order_relaxed);
         }
-        return answer.mIsEnabled;
+        return answer.mIsEnabled != 0;
     }
 
 private:
-    /// One word, so that an answer is never paired with the count of another.
+    /// One word, so that an answer is never paired with the count of another. Its members fill the word, since
+    /// `std::atomic` may clear padding in its constructor, which then isn't constant.
     struct alignas(std::uint64_t) Answer {
         std::uint32_t mChangeCount;
-        bool mIsEnabled;
+        std::uint32_t mIsEnabled;
     };
+    static_assert(std::has_unique_object_representations_v<Answer>, "an answer has no padding");
 
-    std::atomic<Answer> mAnswer = Answer{UINT32_MAX, false};
+    std::atomic<Answer> mAnswer = Answer{UINT32_MAX, 0};
 };
 
 } // namespace quvcore::debug
