@@ -113,11 +113,9 @@ private:
 /// This thread's hand, made at its first small block; and whether the thread goes without one, once it has let go of
 /// its hand or when it could not have one.
 ///
-/// Both are read on every small allocation. In a shared library the general model would call into the dynamic loader
-/// for them each time; the initial-exec model reads them off the thread pointer, for which the loader places the core
-/// library's thread-local variables in the static block that it sets aside for libraries loaded later.
-[[gnu::tls_model("initial-exec")]] constinit thread_local Hand* tHand = nullptr;
-[[gnu::tls_model("initial-exec")]] constinit thread_local bool tIsHandless = false;
+/// Both keep the loader's default model for a shared library, as the pool's thread number does.
+constinit thread_local Hand* tHand = nullptr;
+constinit thread_local bool tIsHandless = false;
 
 /// Gives a thread's hand back as the thread ends. Blocks that the thread frees after that go straight to the pool.
 void LetGo(void* hand) noexcept

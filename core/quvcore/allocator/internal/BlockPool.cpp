@@ -7,12 +7,9 @@ namespace {
 
 /// This thread's place in the order in which threads first used a pool; 0 before that.
 ///
-/// It is read on every call. In a shared library the general model would call into the dynamic loader for it each time;
-/// the initial-exec model reads it off the thread pointer, for which the loader places the core library's thread-local
-/// variables in the static block that it sets aside for libraries loaded later.
-#if defined(__ELF__)
-[[gnu::tls_model("initial-exec")]]
-#endif
+/// It keeps the loader's default model for a shared library: the initial-exec model would save a call into the loader
+/// on each access, but would need room in the static block that the loader sets aside for libraries loaded later, and
+/// a host that has used that up could then not load the library.
 constinit thread_local std::size_t tThreadNumber = 0;
 
 /// Claims a stack if nobody else has it.
