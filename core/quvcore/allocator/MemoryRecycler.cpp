@@ -4,16 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 #include <new>
-#include <optional>
 #include <span>
-
-#if defined(__ELF__)
-#include <pthread.h>
-#endif
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUVCORE_SANITIZED
@@ -40,14 +36,36 @@ bool IsPooled([[maybe_unused]] std::size_t bytes)
 #endif
 }
 
-#if defined(__ELF__)
+#if defined(__ELF__) && !defined(QUVCORE_SANITIZED)
+/// What all hands together may hold, their own bookkeeping included.
+constexpr std::size_t kHandsBudget = std::size_t{1} << 20U;
+static_assert(BlockPool::MostBytesKept() + kHandsBudget <= 10'000'000, "the header promises at most ten megabytes");
+
+constinit std::atomic<std::size_t> gHandsBudgetLeft = kHandsBudget;
+
+/// Takes `bytes` from the hands' budget; false when it has not as many left.
+bool Spend(std::size_t bytes) noexcept
+{
+    std::size_t left = gHandsBudgetLeft.load(std::memory_order_relaxed);
+    do {
+        if (left < bytes) {
+            return false;
+        }
+    } while (!gHandsBudgetLeft.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void Refund(std::size_t bytes) noexcept
+{
+    gHandsBudgetLeft.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 /// The small blocks that one thread holds for itself. Only that thread touches them, so it takes and keeps them without
 /// claiming a shelf of the pool; they come from the pool and go back to it a few at a time, and all of them when the
-/// thread ends.
+/// hand goes. A size's stack is paid for from the budget when the thread first needs it, and until it has been, blocks
+/// of that size pass between the thread and the pool one by one.
 ///
-/// Hands need thread storage that stays in place until a thread's last destructor has run, as on ELF platforms, where
-/// it lies in the thread's static block. The Windows build crashed at the ends of threads with them, so there blocks go
-/// to the shared shelves directly.
+/// Kept to ELF platforms, where they have been measured; elsewhere blocks go to the shared shelves directly.
 class Hand {
 public:
     Hand() = default;
@@ -61,27 +79,38 @@ public:
             if (stack.mCount != 0) {
                 GiveBack(stack, sizeClass, stack.mCount);
             }
+            if (stack.mIsPaidFor) {
+                Refund(GetStackBytes(sizeClass));
+            }
         }
     }
 
     /// Null when neither the hand nor the pool has one.
     void* Take(std::size_t bytes) noexcept
     {
-        Stack& stack = mStacks[BlockPool::SizeClassOf(bytes)];
+        const std::size_t sizeClass = BlockPool::SizeClassOf(bytes);
+        Stack& stack = mStacks[sizeClass];
         if (stack.mCount == 0) {
+            if (!HasRoom(stack, sizeClass)) {
+                return gPool.Take(bytes);
+            }
             stack.mCount = gPool.TakeSome(bytes, std::span(stack.mBlocks).first(kMove));
         }
         return stack.mCount != 0 ? stack.mBlocks[--stack.mCount] : nullptr;
     }
 
-    void Keep(void* block, std::size_t bytes) noexcept
+    /// False when the block must go back to the system.
+    bool Keep(void* block, std::size_t bytes) noexcept
     {
         const std::size_t sizeClass = BlockPool::SizeClassOf(bytes);
         Stack& stack = mStacks[sizeClass];
         if (stack.mCount == stack.mBlocks.size()) {
             GiveBack(stack, sizeClass, kMove);
+        } else if (stack.mCount == 0 && !HasRoom(stack, sizeClass)) {
+            return gPool.Keep(block, bytes);
         }
         stack.mBlocks[stack.mCount++] = block;
+        return true;
     }
 
 private:
@@ -92,8 +121,23 @@ private:
 
     struct Stack {
         std::size_t mCount = 0;
+        bool mIsPaidFor = false;
         std::array<void*, kDepth> mBlocks{};
     };
+
+    static constexpr std::size_t GetStackBytes(std::size_t sizeClass)
+    {
+        return kDepth * BlockPool::BlockSizeOf(sizeClass);
+    }
+
+    /// Whether `stack` may hold blocks. Until the budget has paid for it, each call asks again.
+    static bool HasRoom(Stack& stack, std::size_t sizeClass) noexcept
+    {
+        if (!stack.mIsPaidFor) {
+            stack.mIsPaidFor = Spend(GetStackBytes(sizeClass));
+        }
+        return stack.mIsPaidFor;
+    }
 
     /// Gives back the `count` oldest blocks of `stack`, to the system what the pool has no room for.
     static void GiveBack(Stack& stack, std::size_t sizeClass, std::size_t count) noexcept
@@ -110,69 +154,50 @@ private:
     std::array<Stack, BlockPool::kSizeClassCount> mStacks{};
 };
 
-/// This thread's hand, made at its first small block; and whether the thread goes without one, once it has let go of
-/// its hand or when it could not have one.
-///
-/// Both keep the loader's default model for a shared library, as the pool's thread number does.
+/// This thread's hand while a `ThreadHand` holds one. It keeps the loader's default model for a shared library, as the
+/// pool's thread number does.
 constinit thread_local Hand* tHand = nullptr;
-constinit thread_local bool tIsHandless = false;
 
-/// Gives a thread's hand back as the thread ends. Blocks that the thread frees after that go straight to the pool.
-void LetGo(void* hand) noexcept
+/// False when this thread already has a hand, or the budget or the system has no memory for another.
+bool MakeHand() noexcept
 {
-    tHand = nullptr;
-    tIsHandless = true;
-    delete static_cast<Hand*>(hand);
+    if (tHand != nullptr || !Spend(sizeof(Hand))) {
+        return false;
+    }
+    tHand = new (std::nothrow) Hand;
+    if (tHand == nullptr) {
+        Refund(sizeof(Hand));
+    }
+    return tHand != nullptr;
 }
 
-/// Null when there is no key or no memory for one.
-Hand* CreateHand() noexcept
+void LetGoOfHand() noexcept
 {
-    // A key's destructor runs after every thread_local one, so the hand serves those to the end; and one made while
-    // other keys' destructors run is still given back, as the thread goes over its keys again.
-    static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
-        pthread_key_t created{};
-        return pthread_key_create(&created, LetGo) == 0 ? std::optional(created) : std::nullopt;
-    }();
-    if (!key) {
-        return nullptr;
-    }
-    std::unique_ptr<Hand> hand(new (std::nothrow) Hand);
-    if (!hand || pthread_setspecific(*key, hand.get()) != 0) {
-        return nullptr;
-    }
-    return hand.release();
-}
-
-/// Null when this thread goes without a hand.
-Hand* GetHand() noexcept
-{
-    if (tHand == nullptr && !tIsHandless) {
-        tHand = CreateHand();
-        // A thread that cannot have one does without, rather than ask again for every block.
-        tIsHandless = tHand == nullptr;
-    }
-    return tHand;
+    delete std::exchange(tHand, nullptr);
+    Refund(sizeof(Hand));
 }
 
 /// Null when neither this thread's hand nor the pool has one.
 void* TakeSmall(std::size_t bytes) noexcept
 {
-    Hand* const hand = GetHand();
+    Hand* const hand = tHand;
     return hand != nullptr ? hand->Take(bytes) : gPool.Take(bytes);
 }
 
 /// False when the block must go back to the system.
 bool KeepSmall(void* block, std::size_t bytes) noexcept
 {
-    Hand* const hand = GetHand();
-    if (hand == nullptr) {
-        return gPool.Keep(block, bytes);
-    }
-    hand->Keep(block, bytes);
-    return true;
+    Hand* const hand = tHand;
+    return hand != nullptr ? hand->Keep(block, bytes) : gPool.Keep(block, bytes);
 }
 #else
+bool MakeHand() noexcept
+{
+    return false;
+}
+
+void LetGoOfHand() noexcept {}
+
 void* TakeSmall(std::size_t bytes) noexcept
 {
     return gPool.Take(bytes);
@@ -185,6 +210,15 @@ bool KeepSmall(void* block, std::size_t bytes) noexcept
 #endif
 
 } // namespace
+
+MemoryRecycler::ThreadHand::ThreadHand() noexcept : mIsHolding(MakeHand()) {}
+
+MemoryRecycler::ThreadHand::~ThreadHand()
+{
+    if (mIsHolding) {
+        LetGoOfHand();
+    }
+}
 
 void* MemoryRecycler::Allocate(std::size_t bytes, std::size_t& usableBytes)
 {

@@ -1,5 +1,6 @@
 #include <quvcore/threads/AsyncThreadedExecutor.h>
 
+#include <quvcore/allocator/MemoryRecycler.h>
 #include <quvcore/system/System.h>
 #include <quvcore/threads/internal/RunTask.h>
 #include <quvcore/threads/internal/TaskQueue.h>
@@ -20,6 +21,8 @@ public:
                      const boost::function<void()>& onStop)
     {
         internal::StartRegisteredThread(mQueue, [queue = mQueue, name, onStart, onStop] {
+            // Tasks allocate often, and a request's blocks are freed on other threads than they were allocated on.
+            const allocator::MemoryRecycler::ThreadHand hand;
             system::SetCurrentThreadName(name);
             if (onStart) {
                 internal::RunTask(onStart);

@@ -28,7 +28,8 @@ public:
     virtual void Resume() = 0;
 };
 
-/// Starts `threadCount` threads, at least one, named `name`. Each calls `onStart` first and `onStop` last, if given.
+/// Starts `threadCount` threads, at least one, named `name`. Each calls `onStart` first and `onStop` last, if given,
+/// and holds an `allocator::MemoryRecycler::ThreadHand` throughout.
 /// Throws `std::system_error` when the system has no thread to give.
 QUVCORE_API std::shared_ptr<AsyncThreadedExecutor> CreateAsyncThreadedExecutor(
     const std::string& name, std::size_t threadCount, ThreadPriority priority = ThreadPriority::kNormal,

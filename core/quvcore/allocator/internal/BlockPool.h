@@ -28,6 +28,13 @@ public:
     /// The size of every block of a class.
     static constexpr std::size_t BlockSizeOf(std::size_t sizeClass) { return (sizeClass + 1) * kSizeStep; }
 
+    /// What the blocks in a full pool add up to.
+    static constexpr std::size_t MostBytesKept()
+    {
+        constexpr std::size_t kBlocksOfEachSize = kShelfCount * kShelfDepth + kDepotDepth;
+        return kBlocksOfEachSize * kSizeStep * kSizeClassCount * (kSizeClassCount + 1) / 2;
+    }
+
     /// Null when there is none.
     void* Take(std::size_t bytes) noexcept;
 
@@ -51,8 +58,10 @@ private:
         std::size_t mCount = 0;
         std::array<void*, kCapacity> mBlocks{};
     };
-    using ShelfStack = Stack<2 * kBundleSize>;
-    using DepotStack = Stack<32 * kBundleSize>;
+    static constexpr std::size_t kShelfDepth = 2 * kBundleSize;
+    static constexpr std::size_t kDepotDepth = 32 * kBundleSize;
+    using ShelfStack = Stack<kShelfDepth>;
+    using DepotStack = Stack<kDepotDepth>;
 
     ShelfStack& GetOwnStack(std::size_t sizeClass) noexcept;
 
