@@ -4,6 +4,7 @@
 
 #include <quvcore/logging/Logging.h>
 
+#include <exception>
 #include <utility>
 
 namespace quvml {
@@ -120,9 +121,11 @@ void BaseMLEvaluator::NotifyThrottle(const ScopedLock& /*lock*/, bool isWithinTh
 
 void BaseMLEvaluator::ErrorOutQueue(RequestQueue& requests)
 {
+    // One exception for all, which a destructor may make without memory.
+    const std::exception_ptr error = quvcore::config::MakeExceptionOrOutOfMemory(
+        "BaseMLEvaluator::ErrorOutQueue: Model inference queue cleared", eModelExecutionTerminated);
     for (const auto& [inputs, promise] : requests) {
-        promise.SetException(std::make_exception_ptr(quvcore::config::quv_exception(
-            "BaseMLEvaluator::ErrorOutQueue: Model inference queue cleared", eModelExecutionTerminated)));
+        promise.SetException(error);
     }
     requests.clear();
 }

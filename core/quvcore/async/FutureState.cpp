@@ -8,6 +8,17 @@
 namespace quvcore::async::detail {
 namespace {
 
+/// One for every broken promise: a promise breaks in a destructor, where there may be no memory to make one. Never
+/// destroyed, so that promises may still break while the static objects are destroyed at exit.
+const std::exception_ptr& GetBrokenPromiseException()
+{
+    static const auto* const exception = new std::exception_ptr(std::make_exception_ptr(BrokenPromiseException()));
+    return *exception;
+}
+
+/// While the library loads, when there is memory for it.
+[[maybe_unused]] const bool kIsBrokenPromiseExceptionMade = GetBrokenPromiseException() != nullptr;
+
 void CallAll(allocator::Vector<std::function<void()>> continuations) noexcept
 {
     for (auto& continuation : continuations) {
@@ -108,11 +119,11 @@ void UntypedFutureState::AddPromise()
     mPromiseCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-void UntypedFutureState::RemovePromise()
+void UntypedFutureState::RemovePromise() noexcept
 {
     // The last promise is the only one that could still complete the state, so nothing races with the break.
     if (mPromiseCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && !IsReady()) {
-        SetException(std::make_exception_ptr(BrokenPromiseException()));
+        SetException(GetBrokenPromiseException());
     }
 }
 

@@ -63,8 +63,9 @@ public:
 
     void AddPromise();
 
-    /// Losing the last promise breaks a state that is not complete.
-    void RemovePromise();
+    /// Losing the last promise breaks a state that is not complete. That takes no memory: a promise goes in
+    /// destructors.
+    void RemovePromise() noexcept;
 
 protected:
     std::unique_lock<std::mutex> Lock();

@@ -37,6 +37,35 @@ Result ExtractResultFromException(const std::exception_ptr& exception) noexcept
     }
 }
 
+namespace {
+
+/// Never destroyed, so that the destructors of static objects may still use it.
+const std::exception_ptr& MakeOutOfMemoryException()
+{
+    static const auto* const exception =
+        new std::exception_ptr(std::make_exception_ptr(quv_exception("Out of memory", eBadAllocException)));
+    return *exception;
+}
+
+/// While the library loads, when there is memory for it.
+[[maybe_unused]] const bool kIsOutOfMemoryExceptionMade = MakeOutOfMemoryException() != nullptr;
+
+} // namespace
+
+const std::exception_ptr& GetOutOfMemoryException() noexcept
+{
+    return MakeOutOfMemoryException();
+}
+
+std::exception_ptr MakeExceptionOrOutOfMemory(const char* message, Result result) noexcept
+{
+    try {
+        return std::make_exception_ptr(quv_exception(message, result));
+    } catch (...) {
+        return GetOutOfMemoryException();
+    }
+}
+
 void DoThrowNullPtrException(const UTF8String& typeName)
 {
     throw quv_exception(std::string("Null pointer to ").append(AsStringView(typeName)), eNullPointer);

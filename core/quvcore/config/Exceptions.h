@@ -33,6 +33,13 @@ private:
 /// and `eGenericFailure` for anything else.
 QUVCORE_API Result ExtractResultFromException(const std::exception_ptr& exception) noexcept;
 
+/// A `quv_exception` with `eBadAllocException`, made when the library loads and never destroyed: it answers for an
+/// error that there is no memory left to make, until the process has ended.
+QUVCORE_API const std::exception_ptr& GetOutOfMemoryException() noexcept;
+
+/// A new `quv_exception` of `message` and `result`, or `GetOutOfMemoryException()` when there is no memory to make one.
+QUVCORE_API std::exception_ptr MakeExceptionOrOutOfMemory(const char* message, Result result) noexcept;
+
 /// Throws a `quv_exception` with `eNullPointer` that names the type behind the empty reference.
 [[noreturn]] QUVCORE_API void DoThrowNullPtrException(const UTF8String& typeName);
 

@@ -1,0 +1,350 @@
+// Replaces the global operator new, so this program has no other tests. An allocation fails only on a thread that a
+// case has armed, and only when the library's own code asks for it: ONNX Runtime's allocations are left alone, unless
+// a case fails them on purpose.
+
+#include "tests/onnxruntime/EvaluatorTest.h"
+
+#include <quvcore/classref/Mocks.h>
+#include <quvcore/string/Conversions.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+
+namespace {
+
+/// Which of the armed calls fail, counted from 0: from `mFirst` on, runs of `mRun` failures, one beginning every
+/// `mPeriod` calls, or only the first run when `mPeriod` is 0.
+struct Schedule {
+    const char* mName;
+    std::uint64_t mFirst;
+    std::uint64_t mRun;
+    std::uint64_t mPeriod;
+
+    bool Fails(std::uint64_t call) const
+    {
+        if (call < mFirst) {
+            return false;
+        }
+        const std::uint64_t since = call - mFirst;
+        return mPeriod == 0 ? since < mRun : since % mPeriod < mRun;
+    }
+};
+
+/// Whether this thread's allocations may fail: set by a task on an evaluator's worker, or by a case on its own thread.
+thread_local bool tIsArmed = false;
+/// The number of this thread's next allocations that fail, the runtime's too.
+thread_local int tFailuresLeft = 0;
+std::atomic<const Schedule*> gSchedule = nullptr;
+std::atomic<std::uint64_t> gArmedCalls = 0;
+std::atomic<std::uint64_t> gFailures = 0;
+
+bool IsIn(const void* address, const char* library)
+{
+    Dl_info info{};
+    return dladdr(address, &info) != 0 && info.dli_fname != nullptr && std::strstr(info.dli_fname, library) != nullptr;
+}
+
+/// Whether ONNX Runtime made the call whose return address is `caller`, directly or through the standard library.
+bool IsRuntimeCall(void* caller)
+{
+    constexpr const char* kStandardLibrary = "libstdc++";
+    constexpr const char* kRuntime = "libonnxruntime";
+    constexpr int kDepth = 32;
+
+    if (!IsIn(caller, kStandardLibrary)) {
+        return IsIn(caller, kRuntime);
+    }
+    void* frames[kDepth];
+    const int depth = backtrace(frames, kDepth);
+    int frame = 0;
+    while (frame < depth && frames[frame] != caller) {
+        ++frame;
+    }
+    while (frame < depth && IsIn(frames[frame], kStandardLibrary)) {
+        ++frame;
+    }
+    return frame < depth && IsIn(frames[frame], kRuntime);
+}
+
+bool ShouldFail(void* caller)
+{
+    if (tFailuresLeft > 0) {
+        --tFailuresLeft;
+        ++gFailures;
+        return true;
+    }
+    const Schedule* const schedule = gSchedule.load();
+    if (!tIsArmed || schedule == nullptr || IsRuntimeCall(caller)) {
+        return false;
+    }
+    const bool fails = schedule->Fails(gArmedCalls++);
+    gFailures += fails ? 1 : 0;
+    return fails;
+}
+
+void* Allocate(std::size_t size, std::size_t alignment, void* caller)
+{
+    if (ShouldFail(caller)) {
+        return nullptr;
+    }
+    size = std::max<std::size_t>(size, 1);
+    if (alignment <= alignof(std::max_align_t)) {
+        return std::malloc(size);
+    }
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+void* AllocateOrThrow(std::size_t size, std::size_t alignment, void* caller)
+{
+    void* const block = Allocate(size, alignment, caller);
+    return block != nullptr ? block : throw std::bad_alloc();
+}
+
+} // namespace
+
+// NOLINTBEGIN(misc-new-delete-overloads, cert-dcl54-cpp, hicpp-new-delete-operators)
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    return AllocateOrThrow(size, 0, __builtin_return_address(0));
+}
+[[gnu::noinline]] void* operator new[](std::size_t size)
+{
+    return AllocateOrThrow(size, 0, __builtin_return_address(0));
+}
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return AllocateOrThrow(size, static_cast<std::size_t>(alignment), __builtin_return_address(0));
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return AllocateOrThrow(size, static_cast<std::size_t>(alignment), __builtin_return_address(0));
+}
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept
+{
+    return Allocate(size, 0, __builtin_return_address(0));
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t& /*tag*/) noexcept
+{
+    return Allocate(size, 0, __builtin_return_address(0));
+}
+[[gnu::noinline]] void* operator new(std::size_t size, std::align_val_t alignment,
+                                     const std::nothrow_t& /*tag*/) noexcept
+{
+    return Allocate(size, static_cast<std::size_t>(alignment), __builtin_return_address(0));
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, std::align_val_t alignment,
+                                       const std::nothrow_t& /*tag*/) noexcept
+{
+    return Allocate(size, static_cast<std::size_t>(alignment), __builtin_return_address(0));
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t /*size*/) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t /*size*/) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t /*alignment*/) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::align_val_t /*alignment*/) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t /*size*/, std::align_val_t /*alignment*/) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t& /*tag*/) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t& /*tag*/) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t /*alignment*/, const std::nothrow_t& /*tag*/) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::align_val_t /*alignment*/, const std::nothrow_t& /*tag*/) noexcept
+{
+    std::free(block);
+}
+// NOLINTEND(misc-new-delete-overloads, cert-dcl54-cpp, hicpp-new-delete-operators)
+
+namespace quvml::evaluatortests {
+namespace {
+
+using quvcore::config::eBadAllocException;
+using testing::ElementsAre;
+using Outputs = Future<FeatureContainerVector>;
+
+constexpr int kQueuedRequests = 400;
+
+std::string CodeText(Result result)
+{
+    return std::string(quvcore::AsStringView(quvcore::string::ToHex(static_cast<std::uint32_t>(result))));
+}
+
+/// Fails the armed calls of `schedule` while it lives.
+class ScopedSchedule {
+public:
+    explicit ScopedSchedule(const Schedule& schedule)
+    {
+        gArmedCalls = 0;
+        gFailures = 0;
+        gSchedule = &schedule;
+    }
+
+    ~ScopedSchedule() { gSchedule = nullptr; }
+
+    ScopedSchedule(const ScopedSchedule&) = delete;
+    ScopedSchedule& operator=(const ScopedSchedule&) = delete;
+};
+
+/// The addition model with its descriptions kept ready, as a host keeps them: reading them allocates only what the
+/// library's containers take, and not what a scripted double would.
+class AdditionModel : public tests::ModelMock {
+public:
+    FeatureDescriptions GetInputFeatureDescriptions() const override { return mInputs; }
+    FeatureDescriptions GetOutputFeatureDescriptions() const override { return {}; }
+
+private:
+    FeatureDescriptions mInputs{DescribeVector("input1"), DescribeVector("input2")};
+};
+
+/// The answers to a set of requests to the addition model, besides the failures for memory.
+struct Tally {
+    int mRight = 0;
+    /// Wrong sums, failures with other codes, and requests without an answer.
+    std::vector<std::string> mOthers;
+};
+
+class AllocationFailureTest : public EvaluatorTest {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    void SetUp() override
+    {
+        EvaluatorTest::SetUp();
+        // The first backtrace loads the unwinder, which must not happen while the test counts allocations.
+        void* frame = nullptr;
+        backtrace(&frame, 1);
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        EvaluatorTest::TearDown();
+    }
+
+    /// Returns once the evaluator and its model are gone.
+    void Stop()
+    {
+        mEvaluator = {};
+        if (mWorker) {
+            mWorker->WaitUntilIdle();
+        }
+    }
+
+    /// The single drain asks the model for its descriptions before each request, so there a scripted double, which
+    /// allocates whenever it is asked, gives each request its chance to fail. The batched drain asks once a run, so
+    /// there the model keeps them ready, and the failures fall in the batches.
+    void Start(bool useBatching)
+    {
+        Stop();
+        mEvaluator = CreateComponent<ort::ORTEvaluator>();
+        if (useBatching) {
+            const auto model = quvcore::classref::NiceMock<AdditionModel>::Create();
+            ON_CALL(*model.Get(), GetONNXMLModel).WillByDefault([] { return ReadAsset("simple_addition.onnx"); });
+            mEvaluator->SetModel(model);
+        } else {
+            mEvaluator->SetModel(CreateAdditionModel());
+        }
+        mEvaluator->SetShouldUseBatching(useBatching);
+        const Future<void> started = mEvaluator->Start();
+        support::Await(started);
+        mWorker = started.GetContinuationExecutor();
+        mWorker->WaitUntilIdle();
+    }
+
+    /// Asks `left + 1`.
+    Outputs Queue(int left) { return mEvaluator->QueueFeatures(MakeAddition(static_cast<float>(left), 1)); }
+
+    /// Waits for the answer to `left + 1` until `deadline`, and counts it.
+    static void Count(const Outputs& outputs, int left, Tally& tally,
+                      std::chrono::steady_clock::time_point deadline = Clock::now() + support::kPatience)
+    {
+        if (!quvcore::async::WaitFor(outputs, std::max(deadline - Clock::now(), Clock::duration::zero()))) {
+            tally.mOthers.push_back("no answer to " + std::to_string(left));
+            return;
+        }
+        const Result result = outputs.GetResult();
+        if (result == eBadAllocException) {
+            return;
+        }
+        if (result != quvcore::kSuccess) {
+            tally.mOthers.push_back("code " + CodeText(result));
+        } else if (testing::Matches(ElementsAre(HoldsVector(static_cast<float>(left + 1))))(outputs.GetReadyValue())) {
+            ++tally.mRight;
+        } else {
+            tally.mOthers.push_back("a wrong sum for " + std::to_string(left));
+        }
+    }
+
+    InterfaceRef<ort::ORTEvaluator> mEvaluator;
+    quvcore::threads::AsyncExecutorPtr mWorker;
+};
+
+// Whatever goes without an answer while no allocation succeeds still answers its futures, from its destructor.
+TEST_F(AllocationFailureTest, WhatGoesWithoutMemoryStillAnswersItsFutures)
+{
+    const Schedule everyCall{"every call fails", 0, 1, 1};
+    const auto withoutMemory = [&](auto action) {
+        const ScopedSchedule failing(everyCall);
+        tIsArmed = true;
+        action();
+        tIsArmed = false;
+    };
+
+    auto broken = quvcore::async::CreateFutureAndPromise<int>();
+    withoutMemory([&] { broken.promise = {}; });
+    EXPECT_EQ(CodeText(broken.future.GetResult()), CodeText(quvcore::async::eBrokenPromise)) << "a promise";
+
+    Start(true);
+    mEvaluator->Pause();
+    const Outputs queued = Queue(1);
+    withoutMemory([&] { mEvaluator = {}; });
+    // Paused, the worker would not go idle; it ends when it goes.
+    mWorker = {};
+    EXPECT_EQ(CodeText(queued.GetResult()), CodeText(eBadAllocException)) << "an evaluator with a request queued";
+}
+
+} // namespace
+} // namespace quvml::evaluatortests
