@@ -4,7 +4,9 @@
 
 #include <quvcore/logging/Logging.h>
 
+#include <cstddef>
 #include <exception>
+#include <tuple>
 #include <utility>
 
 namespace quvml {
@@ -78,6 +80,28 @@ void BaseMLEvaluator::ClearQueuedFeatures()
         NotifyThrottle(lock, IsWithinThreshold());
     }
     ErrorOutQueue(taken);
+}
+
+void BaseMLEvaluator::FailQueuedFeatures(const std::exception_ptr& error) noexcept
+{
+    try {
+        // Not a subclass's taking, which may belong to the worker.
+        for (const auto& [inputs, promise] : BaseMLEvaluator::PopQueuedFeatureRequests()) {
+            promise.SetException(error);
+        }
+    } catch (...) {
+        // Only the requests that were there: one that an answer's continuation queues anew waits for the next drain.
+        const ScopedLock lock(mMutex, "quvml::BaseMLEvaluator::FailQueuedFeatures");
+        for (std::size_t count = mQueue.size(); count != 0 && !mQueue.empty(); --count) {
+            const QueuedFeatureRequest request = std::move(mQueue.front());
+            mQueue.pop_front();
+            std::get<1>(request).SetException(error);
+        }
+        if (mQueue.empty()) {
+            mQueueGate.Close();
+        }
+        NotifyThrottle(lock, IsWithinThreshold());
+    }
 }
 
 bool BaseMLEvaluator::HasQueuedItems()

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 namespace quvml {
@@ -43,6 +44,10 @@ public:
 
     /// Fails every waiting request with `eModelExecutionTerminated`.
     virtual void ClearQueuedFeatures();
+
+    /// Fails every waiting request with `error`, for whoever cannot get them predicted. Any thread. It needs no memory:
+    /// when there is none to take the queue, it answers the requests where they wait, under the lock.
+    void FailQueuedFeatures(const std::exception_ptr& error) noexcept;
 
     /// Called after each request has joined the queue, without the lock.
     virtual void MarkQueueHasPendingFeatures() = 0;

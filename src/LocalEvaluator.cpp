@@ -13,7 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,16 +56,25 @@ LocalEvaluatorRef Revive(const std::weak_ptr<UnknownBase>& weakSelf)
     return self;
 }
 
-/// Each request gets its row of `outputs`, in order. When the batch has failed, each gets the failure's code instead.
+/// What each request of a batch that failed with `result` gets; null when it has not failed. Without memory for it, the
+/// requests fail for memory.
+std::exception_ptr MakeBatchError(Result result) noexcept
+{
+    return quvcore::ResultSucceeded(result)
+               ? nullptr
+               : quvcore::config::MakeExceptionOrOutOfMemory(
+                     "quvml::LocalEvaluator::ProcessQueueThroughModelBatched PredictError", result);
+}
+
+/// Each request gets its row of `outputs`, in order, or `error` when the batch has failed. Needs no memory.
 /// A promise goes as soon as it is kept, while the worker still has its state at hand: coming back to it after the host
 /// has taken the result would fetch the state from the host again.
-void AnswerBatch(BatchContainer::Promises& promises, Result result, BatchRows outputs)
+void AnswerBatch(BatchContainer::Promises& promises, const std::exception_ptr& error, BatchRows outputs) noexcept
 {
     for (std::size_t row = 0; row < promises.size(); ++row) {
         const BatchContainer::Promises::value_type promise = std::move(promises[row]);
-        if (!quvcore::ResultSucceeded(result)) {
-            promise.SetException(std::make_exception_ptr(quvcore::config::quv_exception(
-                "quvml::LocalEvaluator::ProcessQueueThroughModelBatched PredictError", result)));
+        if (error) {
+            promise.SetException(error);
         } else {
             promise.SetValue(std::move(outputs[row]));
         }
@@ -187,20 +196,27 @@ void* LocalEvaluator::QueryMap(const _GUID& id)
 
 void LocalEvaluator::ProcessQueueThroughModel()
 {
-    for (RequestQueue taken = PopQueuedFeatureRequests(); !taken.empty(); taken = PopQueuedFeatureRequests()) {
-        for (; !taken.empty(); taken.pop_front()) {
-            if (IsProcessExiting()) {
-                return;
-            }
-            const auto& [inputs, promise] = taken.front();
-            try {
-                if (promise.IsValid()) {
-                    promise.SetValue(PredictAndLog(inputs));
+    try {
+        for (RequestQueue taken = PopQueuedFeatureRequests(); !taken.empty(); taken = PopQueuedFeatureRequests()) {
+            for (; !taken.empty(); taken.pop_front()) {
+                if (IsProcessExiting()) {
+                    return;
                 }
-            } catch (...) {
-                promise.SetException(std::current_exception());
+                const auto& [inputs, promise] = taken.front();
+                try {
+                    if (promise.IsValid()) {
+                        promise.SetValue(PredictAndLog(inputs));
+                    }
+                } catch (...) {
+                    promise.SetException(std::current_exception());
+                }
             }
         }
+    } catch (...) {
+        // Only a taking can fail out here, before it holds a request: the requests that wait share its failure.
+        const std::exception_ptr error = std::current_exception();
+        quvcore::logging::LogException(error, kPredictLabel);
+        FailQueuedFeatures(error);
     }
 }
 
@@ -228,9 +244,7 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
         // As in the single drain, each waiting request fails with the model's own error.
         const std::exception_ptr error = std::current_exception();
         quvcore::logging::LogException(error, kPredictLabel);
-        for (const auto& [inputs, promise] : PopQueuedFeatureRequests()) {
-            promise.SetException(error);
-        }
+        FailQueuedFeatures(error);
         return;
     }
     const std::uint64_t batchSize = mBatchSize;
@@ -269,17 +283,19 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
             promises.swap(batch->GetBatchedPromises());
             batch->Clear();
         }
+        // From here on nothing needs memory, so that every request taken is answered, whatever has run out.
+        const std::exception_ptr error = MakeBatchError(result);
         // A failure before the batch took a request would come again: the requests taken or waiting share it, and the
         // run ends.
-        const bool isStuck = !quvcore::ResultSucceeded(result) && promises.empty();
-        if (isStuck) {
-            const auto takePromise = [](auto& request) { return std::get<1>(std::move(request)); };
-            std::ranges::transform(pending, std::back_inserter(promises), takePromise);
-            std::ranges::transform(PopQueuedFeatureRequests(), std::back_inserter(promises), takePromise);
-        }
-        AnswerBatch(promises, result, std::move(outputs));
+        const bool isStuck = error && promises.empty();
+        AnswerBatch(promises, error, std::move(outputs));
         promises.clear();
         if (isStuck) {
+            for (const auto& [inputs, promise] : pending) {
+                promise.SetException(error);
+            }
+            pending.clear();
+            FailQueuedFeatures(error);
             return;
         }
     }

@@ -53,6 +53,8 @@ struct Script {
     /// Runs after the load has noted how it would size its session.
     std::function<void()> mOnLoad = [] {};
     std::function<void(BatchRows&)> mOnPredict = [](BatchRows&) {};
+    /// Runs before the worker takes the queue.
+    std::function<void()> mOnTake = [] {};
 
     bool mLoadedForBatches = false;
     std::vector<std::vector<int>> mPredictions;
@@ -100,6 +102,12 @@ public:
         BatchRows outputs = rows;
         mScript.mOnPredict(outputs);
         return outputs;
+    }
+
+    RequestQueue PopQueuedFeatureRequests() override
+    {
+        mScript.mOnTake();
+        return LocalEvaluator::PopQueuedFeatureRequests();
     }
 
     using LocalEvaluator::ChooseFillWait;

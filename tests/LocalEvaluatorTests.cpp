@@ -7,7 +7,9 @@
 #include <quvcore/debug/Trace.h>
 
 #include <limits>
+#include <new>
 #include <numeric>
+#include <string>
 
 namespace quvml::tests {
 namespace {
@@ -487,6 +489,32 @@ TEST_P(EitherDrainTest, ThrottlesFromTheFirstRequestAboveTheThreshold)
     WaitForWorker();
     mEvaluator->WaitForNotices();
     EXPECT_EQ(mNotices.back(), IMLEvaluator::kResume);
+}
+
+// A taking that fails has taken nothing. When it is the drain's, the requests that wait fail, also when the next
+// taking fails too, and the next request starts a drain that serves it.
+TEST_P(EitherDrainTest, TakingThatRunsOutOfMemoryFailsTheWaitingRequestsAndTheWorkerGoesOn)
+{
+    Start(GetParam());
+    for (const int failingTakings : {1, 2}) {
+        SCOPED_TRACE(std::to_string(failingTakings) + " takings fail");
+        int takings = 0;
+        mScript.mOnTake = [&] {
+            if (++takings <= failingTakings) {
+                throw std::bad_alloc();
+            }
+        };
+        std::vector<Outputs> futures;
+        EXPECT_THAT(LogOf([&] { futures = Drain(Count(3)); }), HasSubstr("std::bad_alloc (0xF8650032)"));
+        for (const Outputs& future : futures) {
+            ASSERT_TRUE(future.IsReady());
+            EXPECT_EQ(future.GetResult(), quvcore::config::eBadAllocException);
+        }
+        EXPECT_FALSE(mEvaluator->HasQueuedItems());
+
+        mScript.mOnTake = [] {};
+        EXPECT_EQ(Answers(Drain(Count(kBatchSize))), Count(kBatchSize));
+    }
 }
 
 TEST_P(EitherDrainTest, DestructionWhilePausedFailsWhatIsQueued)

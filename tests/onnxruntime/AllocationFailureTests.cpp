@@ -346,5 +346,45 @@ TEST_F(AllocationFailureTest, WhatGoesWithoutMemoryStillAnswersItsFutures)
     EXPECT_EQ(CodeText(queued.GetResult()), CodeText(eBadAllocException)) << "an evaluator with a request queued";
 }
 
+// Every request is answered, with its sum or with eBadAllocException, however the failures fall in the drain, and the
+// evaluator serves the next request as before.
+TEST_F(AllocationFailureTest, EveryRequestOfADrainThatRunsOutOfMemoryIsAnswered)
+{
+    const Schedule schedules[] = {
+        {"the first call fails", 0, 1, 0}, {"a later call fails", 5, 1, 0},     {"two calls in a row fail", 0, 2, 0},
+        {"every call fails", 0, 1, 1},     {"every third call fails", 2, 1, 3}, {"every seventh call fails", 6, 1, 7},
+    };
+    for (const bool useBatching : {true, false}) {
+        for (const Schedule& schedule : schedules) {
+            SCOPED_TRACE(std::string(useBatching ? "batched: " : "single: ") + schedule.mName);
+            Start(useBatching);
+            mEvaluator->Pause();
+            ASSERT_TRUE(mWorker->Post([] { tIsArmed = true; }, quvcore::threads::kDefaultPriority));
+            std::vector<Outputs> futures;
+            for (int left = 0; left < kQueuedRequests; ++left) {
+                futures.push_back(Queue(left));
+            }
+
+            Tally tally;
+            std::uint64_t failures = 0;
+            {
+                const ScopedSchedule failing(schedule);
+                mEvaluator->Resume();
+                const auto deadline = Clock::now() + support::kPatience;
+                for (int left = 0; left < kQueuedRequests; ++left) {
+                    Count(futures[left], left, tally, deadline);
+                }
+                failures = gFailures;
+            }
+            EXPECT_GT(failures, 0U) << "the schedule failed no allocation";
+            EXPECT_THAT(tally.mOthers, testing::IsEmpty());
+
+            Tally after;
+            Count(Queue(kQueuedRequests), kQueuedRequests, after);
+            EXPECT_EQ(after.mRight, 1) << "a request after the failures";
+        }
+    }
+}
+
 } // namespace
 } // namespace quvml::evaluatortests

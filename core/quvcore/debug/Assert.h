@@ -9,7 +9,8 @@ namespace quvcore::debug {
 QUVCORE_API bool DoSimpleAssert(const char* file, int line, const char* function, const char* expression,
                                 const char* message);
 
-QUVCORE_API bool IsDebuggerAttached();
+/// False when it cannot tell, as when there is no memory to find out: a failed assertion is then only reported.
+QUVCORE_API bool IsDebuggerAttached() noexcept;
 QUVCORE_API void BreakIntoDebugger();
 
 /// Disables assertions on all threads while it lives. Scopes may nest and overlap.

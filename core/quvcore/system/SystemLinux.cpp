@@ -86,15 +86,20 @@ void system::LoadSharedLibrary(const std::filesystem::path& path)
     }
 }
 
-bool debug::IsDebuggerAttached()
+bool debug::IsDebuggerAttached() noexcept
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string word; status >> word;) {
-        if (word == "TracerPid:") {
-            return status >> word && word != "0";
+    try {
+        std::ifstream status("/proc/self/status");
+        for (std::string word; status >> word;) {
+            if (word == "TracerPid:") {
+                return status >> word && word != "0";
+            }
         }
+        return false;
+    } catch (...) {
+        // Without memory to read the status there is no telling, and a failed assertion is only reported.
+        return false;
     }
-    return false;
 }
 
 void debug::BreakIntoDebugger()

@@ -93,7 +93,7 @@ void system::LoadSharedLibrary(const std::filesystem::path& path)
     }
 }
 
-bool debug::IsDebuggerAttached()
+bool debug::IsDebuggerAttached() noexcept
 {
     return IsDebuggerPresent() != FALSE;
 }
