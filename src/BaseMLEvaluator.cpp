@@ -34,7 +34,8 @@ Future<FeatureContainerVector> BaseMLEvaluator::QueueFeatures(FeatureContainerVe
         }
         MarkQueueHasPendingFeatures();
     } catch (...) {
-        // No effect once the promise has moved into the queue: the next drain answers that request.
+        // Only before the request joins the queue. From there on nothing throws: a notice that cannot be posted is
+        // logged, and a drain that cannot be posted fails the requests that wait for it.
         outputs.promise.SetException(std::current_exception());
     }
     return std::move(outputs.future);
@@ -122,25 +123,32 @@ bool BaseMLEvaluator::IsWithinThreshold() const
     return mQueue.size() <= (mUseBatching ? kThresholdInBatches * mBatchSize : kThresholdInRequests);
 }
 
-void BaseMLEvaluator::NotifyThrottle(const ScopedLock& /*lock*/, bool isWithinThreshold)
+void BaseMLEvaluator::NotifyThrottle(const ScopedLock& /*lock*/, bool isWithinThreshold) noexcept
 {
+    constexpr const char* kLabel = "quvml::BaseMLEvaluator::NotifyThrottle";
+
     std::erase_if(mThrottleCallbacks, [](const auto& callback) { return callback.expired(); });
     if (mThrottleCallbacks.empty()) {
         return;
     }
-    auto notify = [callbacks = mThrottleCallbacks, notice = isWithinThreshold ? kResume : kPause] {
-        for (const auto& weakCallback : callbacks) {
-            // One callback's failure is its own: the others still hear the notice.
-            try {
-                if (const auto callback = weakCallback.lock()) {
-                    (*callback)(notice);
+    // The queue has changed already, and its requests must not be lost with the notice.
+    try {
+        auto notify = [callbacks = mThrottleCallbacks, notice = isWithinThreshold ? kResume : kPause] {
+            for (const auto& weakCallback : callbacks) {
+                // One callback's failure is its own: the others still hear the notice.
+                try {
+                    if (const auto callback = weakCallback.lock()) {
+                        (*callback)(notice);
+                    }
+                } catch (...) {
+                    quvcore::logging::LogException(std::current_exception(), kLabel);
                 }
-            } catch (...) {
-                quvcore::logging::LogException(std::current_exception(), "quvml::BaseMLEvaluator::NotifyThrottle");
             }
-        }
-    };
-    mNotificationExecutor->Post(std::move(notify), quvcore::threads::kDefaultPriority);
+        };
+        mNotificationExecutor->Post(std::move(notify), quvcore::threads::kDefaultPriority);
+    } catch (...) {
+        quvcore::logging::LogException(std::current_exception(), kLabel);
+    }
 }
 
 void BaseMLEvaluator::ErrorOutQueue(RequestQueue& requests)

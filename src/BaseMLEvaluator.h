@@ -24,7 +24,8 @@ using quvcore::threads::ScopedLock;
 /// brings the worker: it is told when requests are pending and takes them with `PopQueuedFeatureRequests`.
 ///
 /// While a throttling callback lives, every queueing and every taking posts a notice to a serial executor of its own.
-/// A callback that throws is logged there, and the callbacks after it still hear that notice.
+/// A callback that throws is logged there, and the callbacks after it still hear that notice. A notice that finds no
+/// memory to be posted is logged and lost, and the queue goes on: the next taking posts the state anew.
 class BaseMLEvaluator : public IMLEvaluator, public IMLEvaluatorPrivate {
 public:
     static constexpr Identifier<BaseMLEvaluator> kId{"486712F8-9192-4231-995E-D321D4A99CF8"};
@@ -49,7 +50,8 @@ public:
     /// when there is none to take the queue, it answers the requests where they wait, under the lock.
     void FailQueuedFeatures(const std::exception_ptr& error) noexcept;
 
-    /// Called after each request has joined the queue, without the lock.
+    /// Called after each request has joined the queue, without the lock. Fails the waiting requests, rather than throw,
+    /// when it cannot get them to a worker.
     virtual void MarkQueueHasPendingFeatures() = 0;
 
     virtual bool HasQueuedItems();
@@ -76,7 +78,7 @@ protected:
 
 private:
     bool IsWithinThreshold() const;
-    void NotifyThrottle(const ScopedLock& lock, bool isWithinThreshold);
+    void NotifyThrottle(const ScopedLock& lock, bool isWithinThreshold) noexcept;
     static void ErrorOutQueue(RequestQueue& requests);
 };
 

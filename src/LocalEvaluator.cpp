@@ -184,8 +184,16 @@ void LocalEvaluator::QueueExecutor()
         const ScopedLock lock(mMutex, "quvml::LocalEvaluator::QueueExecutor");
         return mDrainTask.get();
     }();
-    if (drainTask) {
+    if (drainTask == nullptr) {
+        return;
+    }
+    try {
         drainTask->Trigger();
+    } catch (...) {
+        // No drain could be posted, and none waits: the requests that would wait for one fail instead.
+        const std::exception_ptr error = std::current_exception();
+        quvcore::logging::LogException(error, "quvml::LocalEvaluator::QueueExecutor");
+        FailQueuedFeatures(error);
     }
 }
 

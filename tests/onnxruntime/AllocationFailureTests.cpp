@@ -386,5 +386,36 @@ TEST_F(AllocationFailureTest, EveryRequestOfADrainThatRunsOutOfMemoryIsAnswered)
     }
 }
 
+// The request is in the queue when the throttling notice fails for memory. It is answered all the same, without a later
+// request to start the drain. Each case fails one more of the queueing's allocations, until it has none left to fail.
+TEST_F(AllocationFailureTest, ARequestWhoseQueueingRunsOutOfMemoryIsAnsweredWithoutAnother)
+{
+    for (const bool useBatching : {false, true}) {
+        SCOPED_TRACE(useBatching ? "batched" : "single");
+        Start(useBatching);
+        const auto callback = std::make_shared<IMLEvaluator::ThrottleFxn>([](auto /*notice*/) {});
+        mEvaluator->RegisterThrottleFxn(callback);
+        std::uint64_t failures = 1;
+        int left = 0;
+        for (; failures != 0; ++left) {
+            SCOPED_TRACE("allocation " + std::to_string(left) + " fails");
+            mWorker->WaitUntilIdle();
+            const Schedule schedule{"one call fails", static_cast<std::uint64_t>(left), 1, 0};
+            Outputs outputs;
+            {
+                const ScopedSchedule failing(schedule);
+                tIsArmed = true;
+                outputs = Queue(left);
+                tIsArmed = false;
+                failures = gFailures;
+            }
+            Tally tally;
+            Count(outputs, left, tally);
+            ASSERT_THAT(tally.mOthers, testing::IsEmpty());
+        }
+        EXPECT_GT(left, 1) << "the queueing allocates";
+    }
+}
+
 } // namespace
 } // namespace quvml::evaluatortests

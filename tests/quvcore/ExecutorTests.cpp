@@ -6,8 +6,11 @@
 #include <quvcore/threads/RecursiveMutex.h>
 
 #include <atomic>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,6 +156,57 @@ TEST_F(ExecutorTest, QueueOnlyOnceMergesTriggersAndRepeatsForThoseDuringARun)
     mWorker->Resume();
     mWorker->WaitUntilIdle();
     EXPECT_EQ(runs, 2);
+}
+
+/// Lends the threads of `mParent`, and fails posts for memory while `mFailingPosts` counts down.
+class StarvedExecutor final : public AsyncExecutor {
+public:
+    explicit StarvedExecutor(AsyncExecutorPtr parent) : mParent(std::move(parent)) {}
+
+    bool Post(Task task, int priority) override
+    {
+        if (mFailingPosts > 0) {
+            --mFailingPosts;
+            throw std::bad_alloc();
+        }
+        return mParent->Post(std::move(task), priority);
+    }
+
+    void WaitUntilIdle() override { mParent->WaitUntilIdle(); }
+
+    std::atomic<int> mFailingPosts = 0;
+
+private:
+    AsyncExecutorPtr mParent;
+};
+
+// The trigger whose run finds no memory to be posted says so, and the next one tries again. The run that a finished
+// one owes follows at once on its thread instead, since no trigger would try again for it.
+TEST_F(ExecutorTest, QueueOnlyOnceRunThatCannotBePostedThrowsOrFollowsInPlace)
+{
+    const auto starved = std::make_shared<StarvedExecutor>(mWorker);
+    int runs = 0;
+    std::shared_ptr<QueueOnlyOnce> task;
+    task = QueueOnlyOnce::Create(
+        [&] {
+            if (++runs == 1) {
+                starved->mFailingPosts = 1;
+                task->Trigger();
+            }
+        },
+        starved, 0, 0);
+
+    starved->mFailingPosts = 1;
+    EXPECT_THROW(task->Trigger(), std::bad_alloc);
+    mWorker->WaitUntilIdle();
+    EXPECT_EQ(runs, 0);
+
+    const std::string log = LogOf([&] {
+        task->Trigger();
+        mWorker->WaitUntilIdle();
+    });
+    EXPECT_EQ(runs, 2) << "the second run answers the trigger during the first";
+    EXPECT_EQ(log, "quvcore::threads::QueueOnlyOnce::Run: std::bad_alloc (0xF8650032)\n");
 }
 
 TEST_F(ExecutorTest, OverdueLockLogsItsLabelAndGoesOnWaiting)

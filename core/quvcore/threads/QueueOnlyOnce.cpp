@@ -1,7 +1,9 @@
 #include <quvcore/threads/QueueOnlyOnce.h>
 
+#include <quvcore/logging/Logging.h>
 #include <quvcore/threads/internal/RunTask.h>
 
+#include <exception>
 #include <utility>
 
 namespace quvcore::threads {
@@ -18,32 +20,49 @@ QueueOnlyOnce::QueueOnlyOnce(Key /*key*/, Task task, AsyncExecutorPtr executor, 
 
 void QueueOnlyOnce::Trigger()
 {
-    if (mOpenTriggers.fetch_add(1) == 0) {
-        PostRun(mPriority);
+    if (mOpenTriggers.fetch_add(1) != 0) {
+        return;
     }
-}
-
-void QueueOnlyOnce::PostRun(int priority)
-{
-    auto run = [weakSelf = weak_from_this()] {
-        if (const auto self = weakSelf.lock()) {
-            self->Run();
-        }
-    };
     bool isPosted = false;
-    internal::RunTask([&] { isPosted = CallAsync(mExecutor, std::move(run), priority); });
+    try {
+        isPosted = PostRun(mPriority);
+    } catch (...) {
+        mOpenTriggers = 0;
+        throw;
+    }
     if (!isPosted) {
         // The next trigger tries again.
         mOpenTriggers = 0;
     }
 }
 
+bool QueueOnlyOnce::PostRun(int priority)
+{
+    auto run = [weakSelf = weak_from_this()] {
+        if (const auto self = weakSelf.lock()) {
+            self->Run();
+        }
+    };
+    return CallAsync(mExecutor, std::move(run), priority);
+}
+
 void QueueOnlyOnce::Run()
 {
-    const std::uint64_t answered = mOpenTriggers;
-    internal::RunTask(mTask);
-    if (mOpenTriggers.fetch_sub(answered) != answered) {
-        PostRun(mRepeatPriority);
+    for (;;) {
+        const std::uint64_t answered = mOpenTriggers;
+        internal::RunTask(mTask);
+        if (mOpenTriggers.fetch_sub(answered) == answered) {
+            return;
+        }
+        try {
+            if (!PostRun(mRepeatPriority)) {
+                mOpenTriggers = 0;
+            }
+            return;
+        } catch (...) {
+            // The triggers that the next run answers have nobody to try again, so it follows here.
+            logging::LogException(std::current_exception(), "quvcore::threads::QueueOnlyOnce::Run");
+        }
     }
 }
 

@@ -13,6 +13,9 @@ namespace quvcore::threads {
 ///
 /// Triggers that arrive while a run is waiting merge into that run; those that arrive during a run give one more.
 /// Releasing the last reference cancels a waiting run. Any thread.
+///
+/// Posting a run may fail for memory. A trigger then throws, and leaves no run waiting; the next trigger tries again.
+/// The run that a finished one owes follows at once on the same thread instead.
 class QUVCORE_API QueueOnlyOnce : public std::enable_shared_from_this<QueueOnlyOnce> {
     struct Key {};
 
@@ -26,7 +29,8 @@ public:
     void Trigger();
 
 private:
-    void PostRun(int priority);
+    /// False when the executor refuses. Leaves the count of open triggers to the caller.
+    bool PostRun(int priority);
     void Run();
 
     Task mTask;
