@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,17 @@ void ReadDescriptions(const Ort::Session& session, std::size_t count, NameReader
 std::span<const unsigned char> GetBytes(const RecycledMemory& model)
 {
     return {model.Buffer(), model.Buffer() != nullptr ? model.Size() : 0};
+}
+
+/// Called in a handler of `Ort::Exception`. The runtime reports an exception inside it by a status with the exception's
+/// message, so memory that ran out there comes out as an `Ort::Exception` that says so. It goes on as `std::bad_alloc`,
+/// which fails a request for memory as the library's own allocations do. Anything else goes on as it is.
+[[noreturn]] void RethrowOutOfMemoryAsBadAlloc(const Ort::Exception& error)
+{
+    if (std::string_view(error.what()) == std::bad_alloc().what()) {
+        throw std::bad_alloc();
+    }
+    throw;
 }
 
 ImmutableString LookUp(const Ort::ModelMetadata& metadata, const char* key)
@@ -199,7 +211,7 @@ void ORTEvaluator::ReadOutputDescriptions(std::size_t count)
 
 FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& inputs, const FeatureDescriptions&,
                                              const FeatureDescriptions&)
-{
+try {
     RequireLoaded();
     InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
     const auto run = [&] {
@@ -211,10 +223,12 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
     FeatureContainerVector features = WrapOutputs(std::move(outputs), mOutputNames, *mOutputReturns);
     NoteFirstPrediction();
     return features;
+} catch (const Ort::Exception& error) {
+    RethrowOutOfMemoryAsBadAlloc(error);
 }
 
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)
-{
+try {
     RequireLoaded();
     InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions, mSpareInputs);
     const auto run = [&] {
@@ -226,6 +240,8 @@ BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescr
     BatchRows outputRows = SplitBatchedOutputs(std::move(outputs), mOutputNames, rows.size(), *mOutputReturns);
     NoteFirstPrediction();
     return outputRows;
+} catch (const Ort::Exception& error) {
+    RethrowOutOfMemoryAsBadAlloc(error);
 }
 
 void ORTEvaluator::NoteFirstPrediction()

@@ -43,7 +43,8 @@ public:
     void LoadModel() override;
     bool RequiresFullBatches() const override { return true; }
 
-    /// The features are matched to the session's own descriptions by name; the lists passed in are not read.
+    /// The features are matched to the session's own descriptions by name; the lists passed in are not read. Memory
+    /// that runs out inside the runtime is thrown as `std::bad_alloc`, as it is in the library.
     utility::FeatureContainerVector Predict(const utility::FeatureContainerVector& inputs, const FeatureDescriptions&,
                                             const FeatureDescriptions&) override;
     utility::BatchRows PredictBatched(const utility::BatchRows& rows, const FeatureDescriptions&,

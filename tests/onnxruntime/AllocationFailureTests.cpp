@@ -417,5 +417,39 @@ TEST_F(AllocationFailureTest, ARequestWhoseQueueingRunsOutOfMemoryIsAnsweredWith
     }
 }
 
+template <auto Entry>
+Result PredictWhileTheRuntimeFails(InterfaceRef<ort::ORTEvaluator>& evaluator, int left)
+{
+    int runtimeFailures = 0;
+    const support::ScopedApiEntry<Entry> failing([&](auto... arguments) {
+        // Only the first, so that the runtime still has the memory to report the failure.
+        tFailuresLeft = 1;
+        OrtStatus* const status = (support::GetRealApi().*Entry)(arguments...);
+        tFailuresLeft = 0;
+        runtimeFailures += status != nullptr ? 1 : 0;
+        return status;
+    });
+    const Result result = support::AwaitResult(evaluator->QueueFeatures(MakeAddition(static_cast<float>(left), 1)));
+    EXPECT_GT(runtimeFailures, 0) << "the runtime ran out of memory";
+    return result;
+}
+
+// The runtime reports an allocation that failed inside it by a status. A request whose tensor it then cannot make fails
+// for memory all the same, whether the runtime was to copy the request's elements into a batch or to borrow them.
+TEST_F(AllocationFailureTest, ARequestThatRunsOutOfMemoryInsideTheRuntimeFailsForMemory)
+{
+    for (const bool useBatching : {false, true}) {
+        SCOPED_TRACE(useBatching ? "batched" : "single");
+        Start(useBatching);
+        const Result result = useBatching
+                                  ? PredictWhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>(mEvaluator, 1)
+                                  : PredictWhileTheRuntimeFails<&OrtApi::CreateTensorWithDataAsOrtValue>(mEvaluator, 1);
+        EXPECT_EQ(CodeText(result), CodeText(eBadAllocException));
+        Tally after;
+        Count(Queue(2), 2, after);
+        EXPECT_EQ(after.mRight, 1) << "a request after the failure";
+    }
+}
+
 } // namespace
 } // namespace quvml::evaluatortests
