@@ -3,16 +3,13 @@
 // Eight clients share four evaluators, which they pause, resume and replace at random. The seed repeats each client's
 // choices, though not how the threads interleave.
 
-#include "tests/stress/Host.h"
+#include "tests/stress/Resources.h"
 
 #include <quvcore/threads/AsyncExecutor.h>
-
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -30,12 +27,6 @@ constexpr int kEvaluatorCount = 4;
 constexpr int kLongestBurst = 64;
 constexpr std::size_t kMostFuturesPerClient = 512;
 constexpr double kMostGrowthInMiB = 16;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kIsSanitized = true;
-#else
-constexpr bool kIsSanitized = false;
-#endif
 
 struct Figures {
     std::atomic<int> mSucceeded = 0;
@@ -236,36 +227,6 @@ void RunClients(int requestCount, unsigned seed, Figures& figures)
         const int end = index == kClientCount - 1 ? requestCount : (index + 1) * share;
         threads.emplace_back([&, index, end] { Client(subjects, figures, seed + index).Run(index * share, end); });
     }
-}
-
-struct Resources {
-    static Resources Count()
-    {
-        using Entries = std::filesystem::directory_iterator;
-        return {std::distance(Entries("/proc/self/task"), {}), std::distance(Entries("/proc/self/fd"), {})};
-    }
-
-    bool operator==(const Resources&) const = default;
-
-    std::ptrdiff_t mThreads;
-    std::ptrdiff_t mHandles;
-};
-
-/// Nobody joins an evaluator's worker, so it ends a moment after the evaluator.
-void AwaitReturnTo(const Resources& resources)
-{
-    for (const auto deadline = Clock::now() + kPatience; Resources::Count() != resources;) {
-        Require(Clock::now() < deadline, "threads and handles return to where they were");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-double GetResidentMiB()
-{
-    long totalPages = 0;
-    long residentPages = 0;
-    std::ifstream("/proc/self/statm") >> totalPages >> residentPages;
-    return static_cast<double>(residentPages * sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
 void Soak(int requestCount, unsigned seed)
