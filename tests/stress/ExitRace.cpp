@@ -21,6 +21,7 @@ constexpr int kOwnStatus = 42;
 // Constructed before the library starts, and so destroyed after all that it and the runtime construct.
 Evaluator gEvaluator;
 quvml::Future<Evaluator> gLoading;
+std::vector<quvml::Future<Evaluator>> gLoadings;
 std::vector<quvml::Future<Features>> gOutputs;
 
 Evaluator LoadAndUse()
@@ -131,6 +132,41 @@ void ExitOnHostThread(int run)
     AwaitExit();
 }
 
+/// `std::exit` on a thread of the host's own as soon as it has asked for `count` evaluators, while their models load
+/// and the runtime constructs its statics. Every other run batches, and the moment moves by up to a few loads.
+void ExitWhileLoading(int run, int count)
+{
+    std::thread([run, count] {
+        const auto batching = run % 2 == 0 ? kDisabled : kEnabled;
+        for (int index = 0; index < count; ++index) {
+            gLoadings.push_back(LoadAddition(batching));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(run % 4 * 500));
+        std::exit(kOwnStatus);
+    }).detach();
+    AwaitExit();
+}
+
+/// `std::exit` on a thread of the host's own right after the first requests of fresh evaluators, while their first
+/// predictions construct more of the runtime's statics.
+void ExitAfterFirstRequests(int run)
+{
+    constexpr int kEvaluatorCount = 8;
+
+    std::thread([run] {
+        const auto batching = run % 2 == 0 ? kDisabled : kEnabled;
+        for (int index = 0; index < kEvaluatorCount; ++index) {
+            gLoadings.push_back(LoadAddition(batching));
+        }
+        for (int index = 0; index < kEvaluatorCount; ++index) {
+            gOutputs.push_back(Await(gLoadings[index]).GetReadyValue()->QueueFeatures(MakeAddition(index)));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(run % 4 * 100));
+        std::exit(kOwnStatus);
+    }).detach();
+    AwaitExit();
+}
+
 void LeaveWorkInFlight(int run)
 {
     switch (run % 3) {
@@ -149,11 +185,16 @@ void LeaveWorkInFlight(int run)
 int main(int argc, char** argv)
 {
     using namespace stress;
-    const std::map<std::string_view, void (*)(int)> scenarios{{"dropped", DropLastHandle},
-                                                              {"idle", HoldIdleEvaluator},
-                                                              {"in-flight", LeaveWorkInFlight},
-                                                              {"continuation", ExitInContinuation},
-                                                              {"host-thread", ExitOnHostThread}};
+    const std::map<std::string_view, void (*)(int)> scenarios{
+        {"dropped", DropLastHandle},
+        {"idle", HoldIdleEvaluator},
+        {"in-flight", LeaveWorkInFlight},
+        {"continuation", ExitInContinuation},
+        {"host-thread", ExitOnHostThread},
+        {"loading-1", [](int run) { ExitWhileLoading(run, 1); }},
+        {"loading-8", [](int run) { ExitWhileLoading(run, 8); }},
+        {"loading-32", [](int run) { ExitWhileLoading(run, 32); }},
+        {"first-requests", ExitAfterFirstRequests}};
     Require(argc == 3 && scenarios.contains(argv[1]), "usage: quvml_exit_race <scenario> <run>");
     StartLibrary();
     scenarios.at(argv[1])(std::stoi(argv[2]));
