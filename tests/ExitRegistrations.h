@@ -1,0 +1,9 @@
+#pragma once
+
+namespace support {
+
+/// How many functions the exit list has taken so far, static destructors and `atexit` handlers of every library alike.
+/// Linux only: a program that links `ExitRegistrations.cpp` counts them in a `__cxa_atexit` of its own.
+long CountExitRegistrations();
+
+} // namespace support
