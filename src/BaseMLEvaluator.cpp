@@ -3,6 +3,7 @@
 #include <quvml/Results.h>
 
 #include <quvcore/logging/Logging.h>
+#include <quvcore/threads/AsyncExecutor.h>
 
 #include <cstddef>
 #include <exception>
@@ -24,6 +25,7 @@ BaseMLEvaluator::~BaseMLEvaluator()
 
 Future<FeatureContainerVector> BaseMLEvaluator::QueueFeatures(FeatureContainerVector&& inputs)
 {
+    quvcore::threads::WatchHostThreadForExit();
     auto outputs = quvcore::async::CreateFutureAndPromise<FeatureContainerVector>(quvcore::async::GetDefaultExecutor());
     try {
         {

@@ -10,6 +10,7 @@
 #include <quvcore/async/CallAsync.h>
 #include <quvcore/debug/Assert.h>
 #include <quvcore/debug/CodeProfiler.h>
+#include <quvcore/threads/AsyncExecutor.h>
 
 #include <algorithm>
 #include <chrono>
@@ -101,6 +102,7 @@ void LocalEvaluator::SetShouldUseBatching(bool shouldUseBatching)
 
 Future<void> LocalEvaluator::Start()
 {
+    quvcore::threads::WatchHostThreadForExit();
     const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Start");
     if (mWorker) {
         return quvcore::async::MakeExceptionalFuture<void>(quvcore::config::quv_exception(
@@ -164,6 +166,7 @@ bool LocalEvaluator::Pause()
 
 bool LocalEvaluator::Resume()
 {
+    quvcore::threads::WatchHostThreadForExit();
     const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Resume");
     if (mWorker) {
         mWorker->Resume();

@@ -36,9 +36,9 @@ void CreateOrtEnvironment(Ort::Env& environment)
     threading.SetGlobalInterOpNumThreads(threadCount);
     threading.SetGlobalIntraOpNumThreads(threadCount);
     threading.SetGlobalSpinControl(0);
+    // With the environment, the runtime constructs static objects that every session uses.
+    const quvcore::threads::ScopedStaticConstruction construction;
     environment = Ort::Env(threading, ORT_LOGGING_LEVEL_WARNING, "");
-    // With the environment, the runtime has constructed static objects that every session uses.
-    quvcore::threads::StopExecutorsFirstAtExit();
 }
 
 void RequireApiVersion(const OrtApiBase& runtime)

@@ -146,6 +146,8 @@ void ORTEvaluator::LoadModel()
         mSessionOptions.EnableProfiling(MakeProfilePrefix(mModel->GetName()).c_str());
     }
 
+    // The runtime constructs static objects of its own for the session, and the worker will use them.
+    const quvcore::threads::ScopedStaticConstruction construction;
     if (!accessor->DoesSupportGPUInference() || !CreateSession(batchSize, Provider::kDirectML, *model)) {
         // A provider cannot be taken off the options again. The request for profiling goes with them.
         mSessionOptions = Ort::SessionOptions();
@@ -158,8 +160,6 @@ void ORTEvaluator::LoadModel()
     ReadInputDescriptions(mSession.GetInputCount());
     ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
     ReadOutputDescriptions(mSession.GetOutputCount());
-    // The runtime has constructed static objects of its own for the session, and the worker will use them.
-    quvcore::threads::StopExecutorsFirstAtExit();
     mIsLoaded = true;
 }
 
@@ -213,6 +213,7 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
                                              const FeatureDescriptions&)
 try {
     RequireLoaded();
+    const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
     InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
@@ -221,7 +222,7 @@ try {
     Vector<Ort::Value> outputs = run();
     CopyBorrowedOutputs(outputs, inputValues);
     FeatureContainerVector features = WrapOutputs(std::move(outputs), mOutputNames, *mOutputReturns);
-    NoteFirstPrediction();
+    mHasPredicted = true;
     return features;
 } catch (const Ort::Exception& error) {
     RethrowOutOfMemoryAsBadAlloc(error);
@@ -230,6 +231,7 @@ try {
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)
 try {
     RequireLoaded();
+    const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
     InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions, mSpareInputs);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
@@ -238,16 +240,10 @@ try {
     Vector<Ort::Value> outputs = run();
     KeepUnborrowedInputs(outputs, inputValues, mSpareInputs);
     BatchRows outputRows = SplitBatchedOutputs(std::move(outputs), mOutputNames, rows.size(), *mOutputReturns);
-    NoteFirstPrediction();
+    mHasPredicted = true;
     return outputRows;
 } catch (const Ort::Exception& error) {
     RethrowOutOfMemoryAsBadAlloc(error);
-}
-
-void ORTEvaluator::NoteFirstPrediction()
-{
-    // The runtime constructs further static objects in a session's first prediction.
-    std::call_once(mHasPredicted, quvcore::threads::StopExecutorsFirstAtExit);
 }
 
 void ORTEvaluator::RequireLoaded() const

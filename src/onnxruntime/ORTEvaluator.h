@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace quvml::ort {
 
@@ -70,7 +69,6 @@ private:
     void ReadOutputDescriptions(std::size_t count);
 
     void RequireLoaded() const;
-    void NoteFirstPrediction();
     InterfaceRef<IFeatureDescription> FindDescription(const DescriptionMap& descriptions,
                                                       const ImmutableString& name) const;
 
@@ -89,7 +87,8 @@ private:
     std::shared_ptr<OutputReturns> mOutputReturns = std::make_shared<OutputReturns>();
     /// Publishes the session and the descriptions to the host's threads.
     std::atomic<bool> mIsLoaded = false;
-    std::once_flag mHasPredicted;
+    /// The worker's own. The runtime constructs further static objects in a session's first prediction.
+    bool mHasPredicted = false;
 };
 
 } // namespace quvml::ort

@@ -1,3 +1,4 @@
+#include "tests/ExitRegistrations.h"
 #include "tests/Support.h"
 
 #include <quvcore/threads/AsyncThreadedExecutor.h>
@@ -52,6 +53,14 @@ void ExitWhileATaskUsesALateStatic(void (*exitElsewhere)())
     }
 }
 
+/// A death test's child process starts afresh rather than as a copy of this one, whose threads it would lack. It is
+/// forked first, because the clone that would start it trips over AddressSanitizer's stacks.
+void StartChildrenAfresh()
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_use_fork, true);
+}
+
 struct ExitCase {
     const char* mName;
     void (*mExit)();
@@ -64,17 +73,114 @@ TEST(ProcessExit, OnAnyThreadStopsTheTasksBeforeTheStaticsTheyUse)
          [] { CallAsync(async::GetDefaultExecutor(), [] { std::exit(kOwnStatus); }); }},
         {"on a thread of the host's own, once the code that made the static has said so",
          [] {
-             StopExecutorsFirstAtExit();
+             {
+                 const ScopedStaticConstruction afterTheStatic;
+             }
              std::thread([] { std::exit(kOwnStatus); }).detach();
          }},
     };
-    // The child process starts afresh rather than as a copy of this one, whose threads it would lack. It is forked
-    // first, because the clone that would start it trips over AddressSanitizer's stacks.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    GTEST_FLAG_SET(death_test_use_fork, true);
+    StartChildrenAfresh();
     for (const auto& [name, exitElsewhere] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EXIT(ExitWhileATaskUsesALateStatic(exitElsewhere), testing::ExitedWithCode(kOwnStatus), "");
+    }
+}
+
+/// Entries of the exit list that the executors may take for the life of the process, as their header promises.
+constexpr long kMostExitEntries = 64;
+
+TEST(ProcessExit, TakesABoundedNumberOfExitEntriesHoweverOftenStaticsAreConstructed)
+{
+    constexpr int kConstructions = 1000;
+    constexpr int kHostThreads = 100;
+
+    // The executors' first use registers their exit handler, which is no move.
+    GetCPUBoundExecutor();
+    const long before = CountExitRegistrations();
+    for (int round = 0; round < kConstructions; ++round) {
+        const ScopedStaticConstruction construction;
+    }
+    // Each ends after a construction of its own, so that its end could be an exit after new statics.
+    for (int round = 0; round < kHostThreads; ++round) {
+        std::thread([] {
+            WatchHostThreadForExit();
+            const ScopedStaticConstruction construction;
+        }).join();
+    }
+    EXPECT_LE(CountExitRegistrations() - before, kMostExitEntries);
+}
+
+TEST(ProcessExit, IsNotTheEndOfAWatchedHostThread)
+{
+    std::thread([] {
+        WatchHostThreadForExit();
+        const ScopedStaticConstruction construction;
+    }).join();
+
+    Gate constructed;
+    const auto worker = CreateAsyncThreadedExecutor("worker", 1);
+    CallAsync(worker, [&] {
+        const ScopedStaticConstruction construction;
+        constructed.Open();
+    });
+    EXPECT_TRUE(Pass(constructed)) << "construction goes on once the thread has ended";
+    EXPECT_FALSE(IsProcessExiting());
+}
+
+/// Longer than an exit takes to reach the statics.
+constexpr std::chrono::milliseconds kConstructionTime(200);
+
+/// As a model's load does: constructs a static in a scope that takes a while, and uses it from then on, until the
+/// exit begins.
+void ConstructAndUseALateStatic(Gate& constructing)
+{
+    LateStatic* late = nullptr;
+    {
+        const ScopedStaticConstruction construction;
+        static LateStatic constructed;
+        late = &constructed;
+        late->mIsInUse = true;
+        constructing.Open();
+        std::this_thread::sleep_for(kConstructionTime);
+    }
+    while (!IsProcessExiting()) {
+        std::this_thread::yield();
+    }
+    late->mIsInUse = false;
+}
+
+/// `std::exit` on a watched thread of the host's while a task constructs a static. First `spentConstructions` end,
+/// which may spend the moves that come after construction.
+void ExitWhileATaskConstructsAStatic(int spentConstructions)
+{
+    for (int round = 0; round < spentConstructions; ++round) {
+        const ScopedStaticConstruction construction;
+    }
+    const auto worker = CreateAsyncThreadedExecutor("worker", 1);
+    std::thread([&worker] {
+        WatchHostThreadForExit();
+        static Gate constructing;
+        CallAsync(worker, [] { ConstructAndUseALateStatic(constructing); });
+        if (Pass(constructing)) {
+            std::exit(kOwnStatus);
+        }
+    }).detach();
+    std::this_thread::sleep_for(kPatience);
+}
+
+TEST(ProcessExit, OnAWatchedHostThreadWaitsForTheConstructionOfStatics)
+{
+    const struct {
+        const char* mName;
+        int mSpentConstructions;
+    } cases[] = {
+        {"with moves to spare", 0},
+        {"once the moves after construction are spent", 100},
+    };
+    StartChildrenAfresh();
+    for (const auto& [name, spentConstructions] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(ExitWhileATaskConstructsAStatic(spentConstructions), testing::ExitedWithCode(kOwnStatus), "");
     }
 }
 

@@ -77,6 +77,11 @@ void system::WatchCurrentThreadForExit()
     // Windows has no earlier point than the exit list: it destroys thread-local objects after that.
 }
 
+void system::WatchHostThreadForExit(void (* /*ending*/)(), void (* /*endedWithoutExit*/)())
+{
+    // As above: a thread's end comes too late for the exit list.
+}
+
 void system::PinLibraryOf(const void* address)
 {
     HMODULE module = nullptr;

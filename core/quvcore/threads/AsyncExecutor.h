@@ -44,12 +44,36 @@ QUVCORE_API const AsyncExecutorPtr& GetCPUBoundExecutor();
 /// and the exit waits some seconds for those that are running. A long task should look at this and end early.
 QUVCORE_API bool IsProcessExiting() noexcept;
 
-/// Has the exit stop the executors before it destroys any static object constructed so far, whichever thread calls
-/// `exit`. An exit on the main thread or on an executor's thread stops them first of all anyway; one on another thread
-/// reaches them only after the statics constructed since they began, or since the last call of this. Code that
-/// constructs statics for their tasks calls it afterwards. Each call holds a few bytes until the process ends, so it is
-/// for rare moments, such as the end of a model's loading.
-QUVCORE_API void StopExecutorsFirstAtExit();
+/// Marks code that may construct static objects for the executors' tasks, as a runtime does on its first use, so that
+/// an exit stops the executors before it destroys them. Any thread; a scope within another one counts as one.
+///
+/// An exit on the main thread or on an executor's thread stops the executors first of all. So does an exit on a thread
+/// that `WatchHostThreadForExit` has watched: its end waits for the running scopes, keeps new ones from beginning until
+/// it proves to be no exit, and moves the exit handler past what they constructed. An exit on any other thread stops
+/// the executors only after the statics constructed since the last move, those of a running scope among them.
+///
+/// Each move holds a few bytes until the process ends, so a process makes at most 64: one at the end of each of its
+/// first 32 scopes, and up to 32 when a watched thread ends after a scope that no move has followed. Once they are
+/// spent, the exits above come first only before the statics constructed up to the last move. A runtime constructs
+/// nearly all of its statics in the process's first load and first prediction.
+class QUVCORE_API ScopedStaticConstruction {
+public:
+    /// Marks nothing when `mayConstruct` is false.
+    explicit ScopedStaticConstruction(bool mayConstruct = true);
+    ~ScopedStaticConstruction();
+
+    ScopedStaticConstruction(const ScopedStaticConstruction&) = delete;
+    ScopedStaticConstruction& operator=(const ScopedStaticConstruction&) = delete;
+
+private:
+    bool mIsMarked;
+};
+
+/// Watches the calling thread of the host's as `ScopedStaticConstruction` says: its exit stops the executors before any
+/// static that a scope has constructed, and its plain end stops nothing, though it may wait for running scopes. For the
+/// calls by which a host starts work; cheap once the thread is watched. Does nothing on the main thread, on an
+/// executor's, and on Windows, where a thread's end comes after the exit list.
+QUVCORE_API void WatchHostThreadForExit();
 
 } // namespace quvcore::threads
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,9 +15,20 @@
 namespace quvcore::threads {
 namespace {
 
+/// Each move of the exit handler holds an entry of the exit list for the rest of the process. A runtime constructs its
+/// statics on first use, nearly all of them in the process's first load and first prediction, so the first ends of
+/// static construction are where a move counts. These moves serve exits on threads that never entered the library.
+constexpr int kMostMovesAfterConstruction = 32;
+/// Moves at the ends of the host's threads, for the statics constructed once those above are spent.
+constexpr int kMostMovesAtHostThreadEnds = 32;
+
 std::atomic<bool> gIsExiting = false;
 /// Set once the thread's body has returned: the end of its thread-local objects is then no exit.
 thread_local bool tHasLeft = false;
+/// How many scopes of static construction the calling thread is in.
+thread_local int tConstructionDepth = 0;
+/// Set while the calling thread, one of the host's, ends.
+thread_local bool tIsEnding = false;
 
 class ThreadRegistry {
 public:
@@ -44,6 +56,54 @@ public:
         return true;
     }
 
+    /// While a thread of the host's ends, its end may be an exit, whose handler has to come before whatever is
+    /// constructed from now on; so construction waits, unless the exit has begun and the executors are stopping.
+    void BeginConstruction()
+    {
+        if (tConstructionDepth++ > 0) {
+            return;
+        }
+        std::unique_lock lock(mMutex);
+        mConstructionChanged.wait(lock, [this] { return mEndingHostThreads == (tIsEnding ? 1 : 0) || gIsExiting; });
+        ++mRunningConstructions;
+    }
+
+    void EndConstruction()
+    {
+        if (--tConstructionDepth > 0) {
+            return;
+        }
+        const std::lock_guard lock(mMutex);
+        --mRunningConstructions;
+        ++mEndedConstructions;
+        if (mMovesAfterConstruction < kMostMovesAfterConstruction) {
+            ++mMovesAfterConstruction;
+            MoveExitHandler();
+        }
+        mConstructionChanged.notify_all();
+    }
+
+    /// No construction begins until the thread is known to have ended without `exit`, and what runs finishes now,
+    /// before any static object can go. Then only what has been constructed since the last move may need another.
+    void OnHostThreadEnding()
+    {
+        std::unique_lock lock(mMutex);
+        tIsEnding = true;
+        ++mEndingHostThreads;
+        mConstructionChanged.wait(lock, [this] { return mRunningConstructions == (tConstructionDepth > 0 ? 1 : 0); });
+        if (mEndedConstructions != mEndedAtLastMove && mMovesAtHostThreadEnds < kMostMovesAtHostThreadEnds) {
+            ++mMovesAtHostThreadEnds;
+            MoveExitHandler();
+        }
+    }
+
+    void OnHostThreadEndedWithoutExit()
+    {
+        const std::lock_guard lock(mMutex);
+        --mEndingHostThreads;
+        mConstructionChanged.notify_all();
+    }
+
 private:
     ThreadRegistry()
     {
@@ -64,6 +124,13 @@ private:
         mThreadLeft.wait(lock, [] { return !gIsExiting; });
     }
 
+    /// Under the lock.
+    void MoveExitHandler()
+    {
+        system::MoveExitHandlerPastStatics();
+        mEndedAtLastMove = mEndedConstructions;
+    }
+
     void StopAll()
     {
         // A task may be waiting for something that only the rest of the exit brings about.
@@ -73,6 +140,7 @@ private:
         if (gIsExiting.exchange(true)) {
             return;
         }
+        mConstructionChanged.notify_all();
         const auto queues = mQueues;
         mQueues.erase(std::this_thread::get_id());
         lock.unlock();
@@ -88,6 +156,14 @@ private:
     std::mutex mMutex;
     std::condition_variable mThreadLeft;
     std::map<std::thread::id, std::shared_ptr<internal::TaskQueue>> mQueues;
+
+    std::condition_variable mConstructionChanged;
+    int mRunningConstructions = 0;
+    int mEndingHostThreads = 0;
+    std::uint64_t mEndedConstructions = 0;
+    std::uint64_t mEndedAtLastMove = 0;
+    int mMovesAfterConstruction = 0;
+    int mMovesAtHostThreadEnds = 0;
 };
 
 } // namespace
@@ -99,10 +175,24 @@ void internal::StartRegisteredThread(const std::shared_ptr<TaskQueue>& queue, Ta
     }
 }
 
-void StopExecutorsFirstAtExit()
+ScopedStaticConstruction::ScopedStaticConstruction(bool mayConstruct) : mIsMarked(mayConstruct)
 {
-    ThreadRegistry::Get();
-    system::MoveExitHandlerPastStatics();
+    if (mIsMarked) {
+        ThreadRegistry::Get().BeginConstruction();
+    }
+}
+
+ScopedStaticConstruction::~ScopedStaticConstruction()
+{
+    if (mIsMarked) {
+        ThreadRegistry::Get().EndConstruction();
+    }
+}
+
+void WatchHostThreadForExit()
+{
+    system::WatchHostThreadForExit([] { ThreadRegistry::Get().OnHostThreadEnding(); },
+                                   [] { ThreadRegistry::Get().OnHostThreadEndedWithoutExit(); });
 }
 
 bool IsProcessExiting() noexcept
