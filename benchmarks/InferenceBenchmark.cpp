@@ -1,5 +1,5 @@
-// Times the library, through its public interface, beside bare ONNX Runtime: blocking loops, `RunAsync`, and a session
-// left at the runtime's defaults.
+// Times the library, through its public interface, beside bare ONNX Runtime: blocking loops, `RunAsync`, a session
+// left at the runtime's defaults, and the plain pipeline that a host would otherwise write for itself.
 
 #include "benchmarks/Ratios.h"
 #include "examples/HostModel.h"
@@ -13,14 +13,19 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,26 +52,41 @@ struct Model {
 constexpr Model kTiny{"tiny.onnx", 3};
 constexpr Model kDense{"dense.onnx", 2048};
 
+constexpr const char* kInputName = "input";
+constexpr const char* kOutputName = "output";
+
+enum class Pools { kShared, kDefaults };
+
 /// A session with the library's options. There is only one environment in a process, so it has the library's pools.
 /// With `kDefaults` it is left at the runtime's defaults instead: pools of its own, whose threads spin for more work.
+Ort::Session OpenSession(const Ort::Env& environment, const Model& model, int batchSize, Pools pools)
+{
+    Ort::SessionOptions options;
+    if (pools == Pools::kShared) {
+        options.DisablePerSessionThreads();
+    }
+    options.SetGraphOptimizationLevel(ORT_ENABLE_ALL);
+    options.AddFreeDimensionOverride("DATA_BATCH", batchSize);
+    return {environment, model.GetPath().c_str(), options};
+}
+
+/// A tensor of `batchSize` rows of `model`'s input, each element `value`.
+Ort::Value CreateInput(const Model& model, int batchSize, float value)
+{
+    const std::array<std::int64_t, 2> shape{batchSize, model.mWidth};
+    Ort::Value input = Ort::Value::CreateTensor<float>(Ort::AllocatorWithDefaultOptions(), shape.data(), shape.size());
+    std::fill_n(input.GetTensorMutableData<float>(), batchSize * model.mWidth, value);
+    return input;
+}
+
+/// A session that runs one input over and over.
 class BareSession {
 public:
-    enum Pools { kShared, kDefaults };
-
-    BareSession(const Model& model, int batchSize, Pools pools = kShared) : mBatchSize(batchSize)
-    {
-        Ort::SessionOptions options;
-        if (pools == kShared) {
-            options.DisablePerSessionThreads();
-        }
-        options.SetGraphOptimizationLevel(ORT_ENABLE_ALL);
-        options.AddFreeDimensionOverride("DATA_BATCH", batchSize);
-        mSession = Ort::Session(mEnvironment, model.GetPath().c_str(), options);
-
-        const std::array<std::int64_t, 2> shape{batchSize, model.mWidth};
-        mInput = Ort::Value::CreateTensor<float>(Ort::AllocatorWithDefaultOptions(), shape.data(), shape.size());
-        std::fill_n(mInput.GetTensorMutableData<float>(), batchSize * model.mWidth, 1.F);
-    }
+    BareSession(const Model& model, int batchSize, Pools pools = Pools::kShared)
+        : mBatchSize(batchSize),
+          mSession(OpenSession(mEnvironment, model, batchSize, pools)),
+          mInput(CreateInput(model, batchSize, 1.F))
+    {}
 
     /// One blocking run after the other.
     void Run(int rowCount)
@@ -88,9 +108,6 @@ public:
     }
 
 private:
-    static constexpr const char* kInputName = "input";
-    static constexpr const char* kOutputName = "output";
-
     struct Request {
         quvcore::async::Promise<void> mPromise;
         Ort::Value mOutput{nullptr};
@@ -131,9 +148,9 @@ private:
 
     int mBatchSize;
     Ort::Env mEnvironment;
-    Ort::Session mSession{nullptr};
+    Ort::Session mSession;
     Ort::RunOptions mRunOptions;
-    Ort::Value mInput{nullptr};
+    Ort::Value mInput;
     std::deque<InFlight> mInFlight;
 };
 
@@ -225,6 +242,130 @@ private:
     std::deque<quvml::Future<FeatureContainerVector>> mInFlight;
 };
 
+/// The plain pipeline that a host would write for itself on the bare runtime. The host's thread queues each request,
+/// with its own copy of the input, under a mutex and wakes the one worker thread through a condition variable; the
+/// worker takes up to a batch of the waiting requests at a time, oldest first, pads them to a full batch with zeros,
+/// runs the session, and answers each request's `std::future` with its own copy of its row of the output, or with the
+/// run's exception. The worker stops once the pipeline is destroyed and the queue is empty.
+class Pipeline {
+public:
+    Pipeline(const Model& model, int batchSize)
+        : mBatchSize(static_cast<std::size_t>(batchSize)),
+          mWidth(static_cast<std::size_t>(model.mWidth)),
+          mSession(OpenSession(mEnvironment, model, batchSize, Pools::kShared)),
+          mInput(CreateInput(model, batchSize, 0.F)),
+          mHostInput(model.mWidth, 1.F)
+    {
+        mWorker = std::thread([this] { Serve(); });
+    }
+
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    ~Pipeline()
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mIsStopping = true;
+        }
+        mWake.notify_one();
+        mWorker.join();
+    }
+
+    /// As the library's host streams its requests.
+    void Stream(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            TakeResultsUntil(kInFlight - 1);
+            Queue();
+        }
+        TakeResultsUntil(0);
+    }
+
+private:
+    using Row = std::vector<float>;
+
+    struct Request {
+        Row mInput;
+        std::promise<Row> mPromise;
+    };
+
+    void Queue()
+    {
+        Request request{mHostInput, {}};
+        mInFlight.push_back(request.mPromise.get_future());
+        {
+            const std::lock_guard lock(mMutex);
+            mQueue.push_back(std::move(request));
+        }
+        mWake.notify_one();
+    }
+
+    void TakeResultsUntil(std::size_t inFlight)
+    {
+        for (; mInFlight.size() > inFlight; mInFlight.pop_front()) {
+            mInFlight.front().get();
+        }
+    }
+
+    void Serve()
+    {
+        std::vector<Request> taken;
+        taken.reserve(mBatchSize);
+        for (;;) {
+            {
+                std::unique_lock lock(mMutex);
+                mWake.wait(lock, [this] { return mIsStopping || !mQueue.empty(); });
+                if (mQueue.empty()) {
+                    return;
+                }
+                const auto end = mQueue.begin() + static_cast<std::ptrdiff_t>(std::min(mQueue.size(), mBatchSize));
+                std::move(mQueue.begin(), end, std::back_inserter(taken));
+                mQueue.erase(mQueue.begin(), end);
+            }
+            Answer(taken);
+            taken.clear();
+        }
+    }
+
+    void Answer(std::span<Request> requests)
+    {
+        float* const rows = mInput.GetTensorMutableData<float>();
+        for (std::size_t row = 0; row < requests.size(); ++row) {
+            std::ranges::copy(requests[row].mInput, rows + row * mWidth);
+        }
+        std::fill(rows + requests.size() * mWidth, rows + mBatchSize * mWidth, 0.F);
+        std::size_t answered = 0;
+        try {
+            Ort::Value output{nullptr};
+            mSession.Run(mRunOptions, &kInputName, &mInput, 1, &kOutputName, &output, 1);
+            const float* const results = output.GetTensorMutableData<float>();
+            for (; answered < requests.size(); ++answered) {
+                const float* const begin = results + answered * mWidth;
+                requests[answered].mPromise.set_value(Row(begin, begin + mWidth));
+            }
+        } catch (...) {
+            for (; answered < requests.size(); ++answered) {
+                requests[answered].mPromise.set_exception(std::current_exception());
+            }
+        }
+    }
+
+    std::size_t mBatchSize;
+    std::size_t mWidth;
+    Ort::Env mEnvironment;
+    Ort::Session mSession;
+    Ort::RunOptions mRunOptions;
+    Ort::Value mInput;
+    Row mHostInput;
+    std::deque<std::future<Row>> mInFlight;
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<Request> mQueue;
+    bool mIsStopping = false;
+    std::thread mWorker;
+};
+
 } // namespace
 
 int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure should end the run, loudly
@@ -237,7 +378,7 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
     }
 
     OnFirstUse<BareSession> bareDense(kDense, 1);
-    OnFirstUse<BareSession> bareDenseDefaults(kDense, 1, BareSession::kDefaults);
+    OnFirstUse<BareSession> bareDenseDefaults(kDense, 1, Pools::kDefaults);
     OnFirstUse<BareSession> bareDenseBatches(kDense, kBatchSize);
     OnFirstUse<BareSession> bareTiny(kTiny, 1);
     OnFirstUse<BareSession> bareTinyBatches(kTiny, kBatchSize);
@@ -245,6 +386,8 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
     OnFirstUse<Host> denseBatched(kDense, BatchedInference::kEnabled);
     OnFirstUse<Host> tiny(kTiny, BatchedInference::kDisabled);
     OnFirstUse<Host> tinyBatched(kTiny, BatchedInference::kEnabled);
+    OnFirstUse<Pipeline> pipelineTiny(kTiny, 1);
+    OnFirstUse<Pipeline> pipelineTinyBatches(kTiny, kBatchSize);
 
     using benchmarks::Measure;
     const std::vector<benchmarks::Work> works{
@@ -258,6 +401,8 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
         WorkOn("bare tiny", 16'000, bareTiny, &BareSession::Run),
         WorkOn("bare tiny, RunAsync", 16'000, bareTiny, &BareSession::Stream),
         WorkOn("bare tiny, batched", 16'000, bareTinyBatches, &BareSession::Run),
+        WorkOn("pipeline tiny", 16'000, pipelineTiny, &Pipeline::Stream),
+        WorkOn("pipeline tiny, batched", 16'000, pipelineTinyBatches, &Pipeline::Stream),
         WorkOn("100,000 queued", 100'000, tiny, [](Host& host, int count) { host.Burst(count, 100'000); }),
         WorkOn("1,000 queued", 16'000, tiny, [](Host& host, int count) { host.Burst(count, 1'000); }),
     };
@@ -266,11 +411,15 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
         {"dense, batched", "bare dense, batched", 1.10},
         {"dense, single", "bare dense, defaults", std::nullopt},
         {"dense, single", "bare dense, defaults", std::nullopt, Measure::kCPUTime},
-        {"tiny, single", "bare tiny", 3},
+        {"tiny, single", "pipeline tiny", 1.0},
+        {"tiny, single", "pipeline tiny", 1.2, Measure::kCPUTime},
         {"tiny, single", "bare tiny, RunAsync", 1.2},
-        {"tiny, single", "bare tiny", 2, Measure::kCPUTime},
-        {"tiny, batched", "bare tiny", 2},
-        {"tiny, batched", "bare tiny, batched", 3},
+        {"tiny, single", "bare tiny", std::nullopt},
+        {"tiny, single", "bare tiny", std::nullopt, Measure::kCPUTime},
+        {"tiny, batched", "pipeline tiny, batched", 1.0},
+        {"tiny, batched", "pipeline tiny, batched", 1.2, Measure::kCPUTime},
+        {"tiny, batched", "bare tiny", std::nullopt},
+        {"tiny, batched", "bare tiny, batched", std::nullopt},
         {"tiny, batched", "bare tiny, batched", std::nullopt, Measure::kCPUTime},
         {"100,000 queued", "1,000 queued", 1.5},
     };
