@@ -71,11 +71,12 @@ std::span<const unsigned char> GetBytes(const RecycledMemory& model)
 }
 
 /// Called in a handler of `Ort::Exception`. The runtime reports an exception inside it by a status with the exception's
-/// message, so memory that ran out there comes out as an `Ort::Exception` that says so. It goes on as `std::bad_alloc`,
-/// which fails a request for memory as the library's own allocations do. Anything else goes on as it is.
+/// message, so memory that ran out there comes out as an `Ort::Exception` whose message ends so. It goes on as
+/// `std::bad_alloc`, which fails a request for memory as the library's own allocations do. Anything else goes on as it
+/// is.
 [[noreturn]] void RethrowOutOfMemoryAsBadAlloc(const Ort::Exception& error)
 {
-    if (std::string_view(error.what()) == std::bad_alloc().what()) {
+    if (std::string_view(error.what()).ends_with(std::bad_alloc().what())) {
         throw std::bad_alloc();
     }
     throw;
@@ -146,9 +147,11 @@ void ORTEvaluator::LoadModel()
         mSessionOptions.EnableProfiling(MakeProfilePrefix(mModel->GetName()).c_str());
     }
 
+    // Asked first, as a host thread's end waits for the construction below, and the host's code may wait for it.
+    const bool triesGPU = accessor->DoesSupportGPUInference();
     // The runtime constructs static objects of its own for the session, and the worker will use them.
     const quvcore::threads::ScopedStaticConstruction construction;
-    if (!accessor->DoesSupportGPUInference() || !CreateSession(batchSize, Provider::kDirectML, *model)) {
+    if (!triesGPU || !CreateSession(batchSize, Provider::kDirectML, *model)) {
         // A provider cannot be taken off the options again. The request for profiling goes with them.
         mSessionOptions = Ort::SessionOptions();
         ConfigureSessionOptions(mSessionOptions, batchSize, Provider::kCPU);

@@ -22,6 +22,10 @@ constexpr int kMostMovesAfterConstruction = 32;
 /// Moves at the ends of the host's threads, for the statics constructed once those above are spent.
 constexpr int kMostMovesAtHostThreadEnds = 32;
 
+/// How long an exit, or a thread's end, waits for work that may be waiting for something that only the rest of the
+/// exit, or of the end, brings about.
+constexpr std::chrono::seconds kPatience(10);
+
 std::atomic<bool> gIsExiting = false;
 /// Set once the thread's body has returned: the end of its thread-local objects is then no exit.
 thread_local bool tHasLeft = false;
@@ -64,7 +68,11 @@ public:
             return;
         }
         std::unique_lock lock(mMutex);
-        mConstructionChanged.wait(lock, [this] { return mEndingHostThreads == (tIsEnding ? 1 : 0) || gIsExiting; });
+        // An ending that is an exit may wait in the host's code for this construction, which must then go ahead.
+        if (!mConstructionChanged.wait_for(
+                lock, kPatience, [this] { return mEndingHostThreads == (tIsEnding ? 1 : 0) || gIsExiting; })) {
+            logging::WriteToStandardError("quvcore: a construction goes ahead while a thread of the host's ends\n");
+        }
         ++mRunningConstructions;
     }
 
@@ -90,7 +98,11 @@ public:
         std::unique_lock lock(mMutex);
         tIsEnding = true;
         ++mEndingHostThreads;
-        mConstructionChanged.wait(lock, [this] { return mRunningConstructions == (tConstructionDepth > 0 ? 1 : 0); });
+        // A construction may wait for something that the ending thread holds, as the host's code runs in some.
+        if (!mConstructionChanged.wait_for(
+                lock, kPatience, [this] { return mRunningConstructions == (tConstructionDepth > 0 ? 1 : 0); })) {
+            logging::WriteToStandardError("quvcore: a thread of the host's ends while statics are still constructed\n");
+        }
         if (mEndedConstructions != mEndedAtLastMove && mMovesAtHostThreadEnds < kMostMovesAtHostThreadEnds) {
             ++mMovesAtHostThreadEnds;
             MoveExitHandler();
@@ -133,9 +145,6 @@ private:
 
     void StopAll()
     {
-        // A task may be waiting for something that only the rest of the exit brings about.
-        constexpr std::chrono::seconds kPatience(10);
-
         std::unique_lock lock(mMutex);
         if (gIsExiting.exchange(true)) {
             return;
