@@ -5,9 +5,10 @@
 namespace quvcore::debug {
 
 /// Reports a failed assertion on standard error and returns whether to break into a debugger: true, unless
-/// assertions are disabled, in which case nothing is reported either. It never ends the process.
+/// assertions are disabled, in which case nothing is reported either. It never ends the process, and never throws:
+/// without memory for the report it writes the report's parts one after the other.
 QUVCORE_API bool DoSimpleAssert(const char* file, int line, const char* function, const char* expression,
-                                const char* message);
+                                const char* message) noexcept;
 
 /// False when it cannot tell, as when there is no memory to find out: a failed assertion is then only reported.
 QUVCORE_API bool IsDebuggerAttached() noexcept;
