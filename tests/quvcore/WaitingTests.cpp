@@ -171,7 +171,8 @@ Exchange PostEachTask(std::string name, std::size_t threadCount)
             [threadCount] { return PlainSleepAndWake(threadCount); }};
 }
 
-class WaitingTest : public testing::TestWithParam<Exchange> {
+/// Skips where the processor time it measures would be meaningless.
+class Waits : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -182,6 +183,8 @@ protected:
         }
     }
 };
+
+class WaitingTest : public Waits, public testing::WithParamInterface<Exchange> {};
 
 TEST_P(WaitingTest, SleepsRatherThanSpinsWhileEventsTrickleIn)
 {
@@ -201,6 +204,50 @@ INSTANTIATE_TEST_SUITE_P(Waits, WaitingTest,
                          testing::Values(WaitForEach("WaitFor", MakeFutures), WaitForEach("Gate", MakeGates),
                                          PostEachTask("OneThread", 1), PostEachTask("ManyThreads", kManyThreads)),
                          [](const auto& parameter) { return parameter.param.mName; });
+
+/// Results that a producer makes one at a time, each a few microseconds after the last: faster than the consumer could
+/// sleep and wake, slower than it takes them.
+constexpr int kStreamLength = 20'000;
+constexpr auto kStreamInterval = 3us;
+/// A consumer that sleeps at once costs little beside the producer, which is busy all the time; one that looks out for
+/// every result is busy too, which adds about half again.
+constexpr double kStreamAllowance = 1.3;
+
+/// The processor time of one stream, whose consumer takes its results in order with `WaitForUntypedUntil`.
+std::chrono::microseconds MeasureStream(bool spinFirst)
+{
+    std::vector<async::FutureAndPromise<int>> pairs;
+    for (int i = 0; i < kStreamLength; ++i) {
+        pairs.push_back(async::CreateFutureAndPromise<int>());
+    }
+    const auto start = ProcessorTime();
+    std::jthread producer([&] {
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < kStreamLength; ++i) {
+            while (std::chrono::steady_clock::now() < begin + i * kStreamInterval) {
+            }
+            pairs[i].promise.SetValue(int{i});
+        }
+    });
+    for (const auto& pair : pairs) {
+        EXPECT_TRUE(async::WaitForUntypedUntil(pair.future, std::chrono::steady_clock::now() + kPatience, spinFirst));
+    }
+    producer.join();
+    return ProcessorTime() - start;
+}
+
+TEST_F(Waits, ConsumerOfAFasterStreamSleepsRatherThanLooksOut)
+{
+    auto sleeping = std::chrono::microseconds::max();
+    auto waiting = std::chrono::microseconds::max();
+    for (int trial = 0; trial < kTrials; ++trial) {
+        sleeping = std::min(sleeping, MeasureStream(false));
+        waiting = std::min(waiting, MeasureStream(true));
+    }
+    EXPECT_LE(static_cast<double>(waiting.count()), kStreamAllowance * static_cast<double>(sleeping.count()))
+        << "processor time for " << kStreamLength << " results: " << waiting.count() << " us, against "
+        << sleeping.count() << " us for waits that sleep at once";
+}
 
 } // namespace
 } // namespace quvcore::threads

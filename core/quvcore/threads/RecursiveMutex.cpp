@@ -10,7 +10,7 @@ namespace quvcore::threads {
 void RecursiveMutex::Lock(const char* label, std::chrono::milliseconds patience)
 {
     // The system clock, because ThreadSanitizer does not see a lock that is timed by the steady one.
-    if (internal::SpinUntil([this] { return mMutex.try_lock(); }) ||
+    if (internal::SpinUntil<internal::Awaiting::kRelease>([this] { return mMutex.try_lock(); }) ||
         mMutex.try_lock_until(std::chrono::system_clock::now() + patience)) {
         return;
     }
