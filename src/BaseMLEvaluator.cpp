@@ -7,25 +7,72 @@
 
 #include <cstddef>
 #include <exception>
+#include <list>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
 namespace quvml {
+namespace {
 
+using quvcore::threads::IsProcessExiting;
 using utility::FeatureContainerVector;
+
+/// The evaluators that live, for the exit to answer the requests that they hold.
+struct LiveEvaluators {
+    /// Guards `mEvaluators`. Taken to add and remove an evaluator, and once at the exit, which takes each evaluator's
+    /// lock under it: nothing else may be taken under it, and it is never taken under an evaluator's lock.
+    std::mutex mMutex;
+    std::list<BaseMLEvaluator*> mEvaluators;
+};
+
+/// Never destroyed: an evaluator may outlive the statics.
+LiveEvaluators& GetLiveEvaluators()
+{
+    static auto& live = *new LiveEvaluators;
+    return live;
+}
+
+} // namespace
 
 BaseMLEvaluator::BaseMLEvaluator()
     : mNotificationExecutor(quvcore::threads::CreateSubExecutor(quvcore::threads::GetCPUBoundExecutor(), 1))
-{}
+{
+    LiveEvaluators& live = GetLiveEvaluators();
+    const std::lock_guard lock(live.mMutex);
+    mLiveEntry = live.mEvaluators.insert(live.mEvaluators.end(), this);
+}
 
 BaseMLEvaluator::~BaseMLEvaluator()
 {
+    {
+        LiveEvaluators& live = GetLiveEvaluators();
+        const std::lock_guard lock(live.mMutex);
+        live.mEvaluators.erase(mLiveEntry);
+    }
     ErrorOutQueue(mQueue);
+}
+
+std::exception_ptr BaseMLEvaluator::MakeProcessExitError() noexcept
+{
+    return quvcore::config::MakeExceptionOrOutOfMemory(
+        "quvml::BaseMLEvaluator: the process exits before the request is predicted", eModelExecutionTerminated);
+}
+
+void BaseMLEvaluator::AnswerEveryQueueAtExit() noexcept
+{
+    const std::exception_ptr error = MakeProcessExitError();
+    LiveEvaluators& live = GetLiveEvaluators();
+    const std::lock_guard lock(live.mMutex);
+    for (BaseMLEvaluator* const evaluator : live.mEvaluators) {
+        evaluator->FailQueuedFeatures(error);
+        // A drain that waits for a batch to fill goes on at once.
+        evaluator->mQueueGate.Open();
+    }
 }
 
 Future<FeatureContainerVector> BaseMLEvaluator::QueueFeatures(FeatureContainerVector&& inputs)
 {
-    quvcore::threads::WatchHostThreadForExit();
     auto outputs = quvcore::async::CreateFutureAndPromise<FeatureContainerVector>(quvcore::async::GetDefaultExecutor());
     try {
         {
@@ -35,6 +82,10 @@ Future<FeatureContainerVector> BaseMLEvaluator::QueueFeatures(FeatureContainerVe
             NotifyThrottle(lock, IsWithinThreshold());
         }
         MarkQueueHasPendingFeatures();
+        // The exit answers what was queued when it began; no drain will take what came after.
+        if (IsProcessExiting()) {
+            FailQueuedFeatures(MakeProcessExitError());
+        }
     } catch (...) {
         // Only before the request joins the queue. From there on nothing throws: a notice that cannot be posted is
         // logged, and a drain that cannot be posted fails the requests that wait for it.

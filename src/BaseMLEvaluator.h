@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <list>
 #include <memory>
 
 namespace quvml {
@@ -26,12 +27,23 @@ using quvcore::threads::ScopedLock;
 /// While a throttling callback lives, every queueing and every taking posts a notice to a serial executor of its own.
 /// A callback that throws is logged there, and the callbacks after it still hear that notice. A notice that finds no
 /// memory to be posted is logged and lost, and the queue goes on: the next taking posts the state anew.
+///
+/// When the process exits, every request that waits then, and every one queued later, fails at once with
+/// `eModelExecutionTerminated`.
 class BaseMLEvaluator : public IMLEvaluator, public IMLEvaluatorPrivate {
 public:
     static constexpr Identifier<BaseMLEvaluator> kId{"486712F8-9192-4231-995E-D321D4A99CF8"};
 
     /// Fails the requests that are still queued with `eModelExecutionTerminated`.
     ~BaseMLEvaluator() override;
+
+    /// The error of a request that the process's exit ends: `eModelExecutionTerminated`, or, without the memory for it,
+    /// the error of memory.
+    static std::exception_ptr MakeProcessExitError() noexcept;
+
+    /// For the exit, once the workers take no more tasks: fails every request that waits in a live evaluator, and lets
+    /// a drain that waits to fill a batch go on.
+    static void AnswerEveryQueueAtExit() noexcept;
 
     Future<utility::FeatureContainerVector> QueueFeatures(utility::FeatureContainerVector&& inputs) override;
     void RegisterThrottleFxn(std::weak_ptr<ThrottleFxn> callback) override;
@@ -68,7 +80,7 @@ protected:
     InterfaceRef<IMLModel> mModel;
     quvcore::threads::RecursiveMutex mMutex;
     RequestQueue mQueue;
-    /// Open exactly while the queue holds a request.
+    /// Open exactly while the queue holds a request, and for good once the process exits.
     quvcore::threads::Gate mQueueGate;
     Vector<std::weak_ptr<ThrottleFxn>> mThrottleCallbacks;
     std::atomic<bool> mUseBatching = false;
@@ -77,6 +89,9 @@ protected:
     std::shared_ptr<quvcore::threads::AsyncThreadedSubExecutor> mNotificationExecutor;
 
 private:
+    /// This evaluator's place among the live ones.
+    std::list<BaseMLEvaluator*>::iterator mLiveEntry;
+
     bool IsWithinThreshold() const;
     void NotifyThrottle(const ScopedLock& lock, bool isWithinThreshold) noexcept;
     static void ErrorOutQueue(RequestQueue& requests);

@@ -102,7 +102,6 @@ void LocalEvaluator::SetShouldUseBatching(bool shouldUseBatching)
 
 Future<void> LocalEvaluator::Start()
 {
-    quvcore::threads::WatchHostThreadForExit();
     const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Start");
     if (mWorker) {
         return quvcore::async::MakeExceptionalFuture<void>(quvcore::config::quv_exception(
@@ -166,7 +165,6 @@ bool LocalEvaluator::Pause()
 
 bool LocalEvaluator::Resume()
 {
-    quvcore::threads::WatchHostThreadForExit();
     const ScopedLock lock(mMutex, "quvml::LocalEvaluator::Resume");
     if (mWorker) {
         mWorker->Resume();
@@ -211,6 +209,7 @@ void LocalEvaluator::ProcessQueueThroughModel()
         for (RequestQueue taken = PopQueuedFeatureRequests(); !taken.empty(); taken = PopQueuedFeatureRequests()) {
             for (; !taken.empty(); taken.pop_front()) {
                 if (IsProcessExiting()) {
+                    FailTakenAndQueued(taken, MakeProcessExitError());
                     return;
                 }
                 const auto& [inputs, promise] = taken.front();
@@ -239,7 +238,10 @@ FeatureContainerVector LocalEvaluator::PredictAndLog(const FeatureContainerVecto
         const FeatureDescriptions inputDescriptions = mModel->GetInputFeatureDescriptions();
         return Predict(inputs, inputDescriptions, outputDescriptions);
     } catch (...) {
-        quvcore::logging::LogException(std::current_exception(), kPredictLabel);
+        // A prediction that the exit cuts short is no failure of the request's.
+        if (!IsProcessExiting()) {
+            quvcore::logging::LogException(std::current_exception(), kPredictLabel);
+        }
         throw;
     }
 }
@@ -264,7 +266,11 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
     // One container and one list of promises serve every batch of the run, which then allocates neither.
     std::optional<BatchContainer> batch;
     BatchContainer::Promises promises;
-    while (!IsProcessExiting()) {
+    for (;;) {
+        if (IsProcessExiting()) {
+            FailTakenAndQueued(pending, MakeProcessExitError());
+            return;
+        }
         bool hasBatch = true;
         bool hasOutputs = false;
         BatchRows outputs;
@@ -275,13 +281,31 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
                 promises.reserve(batchSize);
             }
             hasBatch = FillBatchLoop(batchSize, *batch, pending);
-            if (hasBatch) {
-                outputs = PredictBatch(batch->GetBatchedFeatures(), inputDescriptions, outputDescriptions);
-                hasOutputs = true;
+            if (hasBatch && !IsProcessExiting()) {
+                try {
+                    outputs = PredictBatch(batch->GetBatchedFeatures(), inputDescriptions, outputDescriptions);
+                    hasOutputs = true;
+                } catch (...) {
+                    // A prediction that the exit cuts short is no failure of the batch's.
+                    if (!IsProcessExiting()) {
+                        throw;
+                    }
+                }
             }
             return quvcore::kSuccess;
         });
         if (!hasBatch) {
+            return;
+        }
+        if (batch) {
+            promises.swap(batch->GetBatchedPromises());
+            batch->Clear();
+        }
+        if (!hasOutputs && IsProcessExiting()) {
+            const std::exception_ptr error = MakeProcessExitError();
+            AnswerBatch(promises, error, {});
+            promises.clear();
+            FailTakenAndQueued(pending, error);
             return;
         }
         // An exception fails the batch even when the code that it carries is not one of failure.
@@ -290,10 +314,6 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
         QUVCORE_ASSERT(quvcore::ResultSucceeded(result), "quvml::LocalEvaluator::ProcessQueueThroughModelBatched",
                        "PredictBatched has a non-zero result code");
 
-        if (batch) {
-            promises.swap(batch->GetBatchedPromises());
-            batch->Clear();
-        }
         // From here on nothing needs memory, so that every request taken is answered, whatever has run out.
         const std::exception_ptr error = MakeBatchError(result);
         // A failure before the batch took a request would come again: the requests taken or waiting share it, and the
@@ -302,14 +322,19 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
         AnswerBatch(promises, error, std::move(outputs));
         promises.clear();
         if (isStuck) {
-            for (const auto& [inputs, promise] : pending) {
-                promise.SetException(error);
-            }
-            pending.clear();
-            FailQueuedFeatures(error);
+            FailTakenAndQueued(pending, error);
             return;
         }
     }
+}
+
+void LocalEvaluator::FailTakenAndQueued(RequestQueue& taken, const std::exception_ptr& error) noexcept
+{
+    for (const auto& [inputs, promise] : taken) {
+        promise.SetException(error);
+    }
+    taken.clear();
+    FailQueuedFeatures(error);
 }
 
 /// One row of outputs for each row, or a throw.
@@ -355,7 +380,7 @@ bool LocalEvaluator::FillBatchLoop(std::uint64_t batchSize, BatchContainer& batc
     // that a host that keeps abandoning requests cannot hold back the rows already taken.
     std::uint64_t rowsAtWait = 0;
     steady_clock::time_point waitEnd;
-    while (fillAndWantMore()) {
+    while (fillAndWantMore() && !IsProcessExiting()) {
         if (batch.Size() != rowsAtWait) {
             rowsAtWait = batch.Size();
             waitEnd = steady_clock::now() + ChooseFillWait(batchSize - rowsAtWait);

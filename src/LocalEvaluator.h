@@ -24,6 +24,9 @@ namespace quvml {
 /// request, or its whole batch, and so does whatever else fails on the way, such as padding a short batch or reading
 /// the model's descriptions. The drain goes on.
 ///
+/// Once the process exits, the drain predicts nothing more: each request that it holds, or that waits, fails with
+/// `eModelExecutionTerminated`.
+///
 /// A running load or drain keeps the evaluator alive, so it may be destroyed on its own worker. Nothing else does:
 /// an evaluator dropped before its load has begun is released, and its load never runs.
 ///
@@ -77,6 +80,8 @@ private:
     void QueueExecutor();
 
     void ProcessQueueThroughModel();
+    /// Fails `taken` and every waiting request with `error`. Needs no memory.
+    void FailTakenAndQueued(RequestQueue& taken, const std::exception_ptr& error) noexcept;
     utility::FeatureContainerVector PredictAndLog(const utility::FeatureContainerVector& inputs);
 
     void ProcessQueueThroughModelBatched();

@@ -10,8 +10,10 @@ namespace quvml::ort {
 /// wrappers call past its end: the suites also run on a runtime that has nothing more.
 inline constexpr std::uint32_t kApiVersion = 16;
 
-/// The initializer "quvml::onnxruntime": creates the environment and registers `ORTEvaluator` with the class factory.
-/// Throws when the runtime lacks our API version or cannot create the environment.
+/// The initializer "quvml::onnxruntime": creates the environment, has the runtime construct its statics in a session of
+/// its own, and registers `ORTEvaluator` with the class factory. From then on the exit ends the runs under way and
+/// answers the requests that wait. Throws when the runtime lacks our API version or cannot create the environment or
+/// that session.
 bool InitializeOrt();
 
 /// The one environment, whose thread pools all sessions share. Empty until `InitializeOrt`.
@@ -19,6 +21,9 @@ bool InitializeOrt();
 /// It lasts until the process ends. Sessions need it, and a host may keep an evaluator in a static object; and on
 /// Windows, releasing it with the library would join its threads under the loader lock.
 Ort::Env& GetOrtEnvironment();
+
+/// The options of every run: the exit sets their flag that ends the runs under way. Never destroyed.
+Ort::RunOptions& GetRunOptions();
 
 /// Replaces `environment` with a new one, or throws and leaves it as it was.
 void CreateOrtEnvironment(Ort::Env& environment);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <exception>
 #include <new>
 #include <span>
 #include <string_view>
@@ -76,6 +77,10 @@ std::span<const unsigned char> GetBytes(const RecycledMemory& model)
 /// is.
 [[noreturn]] void RethrowOutOfMemoryAsBadAlloc(const Ort::Exception& error)
 {
+    // The exit ends the runs under way.
+    if (quvcore::threads::IsProcessExiting()) {
+        std::rethrow_exception(BaseMLEvaluator::MakeProcessExitError());
+    }
     if (std::string_view(error.what()).ends_with(std::bad_alloc().what())) {
         throw std::bad_alloc();
     }
@@ -147,7 +152,7 @@ void ORTEvaluator::LoadModel()
         mSessionOptions.EnableProfiling(MakeProfilePrefix(mModel->GetName()).c_str());
     }
 
-    // Asked first, as a host thread's end waits for the construction below, and the host's code may wait for it.
+    // Asked first: the exit waits for the construction below as long as it takes, since it runs no code of the host's.
     const bool triesGPU = accessor->DoesSupportGPUInference();
     // The runtime constructs static objects of its own for the session, and the worker will use them.
     const quvcore::threads::ScopedStaticConstruction construction;
@@ -220,7 +225,7 @@ try {
     InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
-        return RunSession(mSession, mRunOptions, inputValues, mOutputNames);
+        return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames);
     };
     Vector<Ort::Value> outputs = run();
     CopyBorrowedOutputs(outputs, inputValues);
@@ -238,7 +243,7 @@ try {
     InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions, mSpareInputs);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
-        return RunSession(mSession, mRunOptions, inputValues, mOutputNames);
+        return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames);
     };
     Vector<Ort::Value> outputs = run();
     KeepUnborrowedInputs(outputs, inputValues, mSpareInputs);

@@ -77,8 +77,6 @@ private:
     bool mIsProfiling = false;
     DescriptionMap mInputDescriptions{quvcore::allocator::kInitialBucketCount};
     DescriptionMap mOutputDescriptions{quvcore::allocator::kInitialBucketCount};
-    /// The worker's own, the same for every run.
-    Ort::RunOptions mRunOptions;
     /// Every output, in the session's order: each prediction asks for all of them.
     OutputNames mOutputNames;
     /// The worker's own: the last batch's input values, which the next batch fills again when they fit, until the

@@ -87,12 +87,11 @@ TEST(ProcessExit, OnAnyThreadStopsTheTasksBeforeTheStaticsTheyUse)
 }
 
 /// Entries of the exit list that the executors may take for the life of the process, as their header promises.
-constexpr long kMostExitEntries = 64;
+constexpr long kMostExitEntries = 32;
 
 TEST(ProcessExit, TakesABoundedNumberOfExitEntriesHoweverOftenStaticsAreConstructed)
 {
     constexpr int kConstructions = 1000;
-    constexpr int kHostThreads = 100;
 
     // The executors' first use registers their exit handler, which is no move.
     GetCPUBoundExecutor();
@@ -100,88 +99,40 @@ TEST(ProcessExit, TakesABoundedNumberOfExitEntriesHoweverOftenStaticsAreConstruc
     for (int round = 0; round < kConstructions; ++round) {
         const ScopedStaticConstruction construction;
     }
-    // Each ends after a construction of its own, so that its end could be an exit after new statics.
-    for (int round = 0; round < kHostThreads; ++round) {
-        std::thread([] {
-            WatchHostThreadForExit();
-            const ScopedStaticConstruction construction;
-        }).join();
-    }
     EXPECT_LE(CountExitRegistrations() - before, kMostExitEntries);
 }
 
-TEST(ProcessExit, IsNotTheEndOfAWatchedHostThread)
-{
-    std::thread([] {
-        WatchHostThreadForExit();
-        const ScopedStaticConstruction construction;
-    }).join();
-
-    Gate constructed;
-    const auto worker = CreateAsyncThreadedExecutor("worker", 1);
-    CallAsync(worker, [&] {
-        const ScopedStaticConstruction construction;
-        constructed.Open();
-    });
-    EXPECT_TRUE(Pass(constructed)) << "construction goes on once the thread has ended";
-    EXPECT_FALSE(IsProcessExiting());
-}
-
-/// Longer than an exit takes to reach the statics.
-constexpr std::chrono::milliseconds kConstructionTime(200);
+/// Longer than the exit waits for a task that may run the host's code.
+constexpr std::chrono::seconds kLongConstruction(12);
 
 /// As a model's load does: constructs a static in a scope that takes a while, and uses it from then on, until the
 /// exit begins.
-void ConstructAndUseALateStatic(Gate& constructing)
+void ConstructAndUseALateStatic(Gate& constructing, std::chrono::milliseconds constructionTime)
 {
-    LateStatic* late = nullptr;
-    {
-        const ScopedStaticConstruction construction;
-        static LateStatic constructed;
-        late = &constructed;
-        late->mIsInUse = true;
-        constructing.Open();
-        std::this_thread::sleep_for(kConstructionTime);
-    }
-    while (!IsProcessExiting()) {
-        std::this_thread::yield();
-    }
-    late->mIsInUse = false;
+    const ScopedStaticConstruction construction;
+    static LateStatic constructed;
+    constructed.mIsInUse = true;
+    constructing.Open();
+    std::this_thread::sleep_for(constructionTime);
+    constructed.mIsInUse = false;
 }
 
-/// `std::exit` on a watched thread of the host's while a task constructs a static. First `spentConstructions` end,
-/// which may spend the moves that come after construction.
-void ExitWhileATaskConstructsAStatic(int spentConstructions)
+/// `std::exit` on the main thread while a task constructs a static, and goes on using it, for longer than the exit
+/// waits for other tasks.
+void ExitDuringALongConstruction()
 {
-    for (int round = 0; round < spentConstructions; ++round) {
-        const ScopedStaticConstruction construction;
-    }
+    static Gate constructing;
     const auto worker = CreateAsyncThreadedExecutor("worker", 1);
-    std::thread([&worker] {
-        WatchHostThreadForExit();
-        static Gate constructing;
-        CallAsync(worker, [] { ConstructAndUseALateStatic(constructing); });
-        if (Pass(constructing)) {
-            std::exit(kOwnStatus);
-        }
-    }).detach();
-    std::this_thread::sleep_for(kPatience);
+    CallAsync(worker, [] { ConstructAndUseALateStatic(constructing, kLongConstruction); });
+    if (Pass(constructing)) {
+        std::exit(kOwnStatus);
+    }
 }
 
-TEST(ProcessExit, OnAWatchedHostThreadWaitsForTheConstructionOfStatics)
+TEST(ProcessExit, WaitsForARunningConstructionAsLongAsItTakes)
 {
-    const struct {
-        const char* mName;
-        int mSpentConstructions;
-    } cases[] = {
-        {"with moves to spare", 0},
-        {"once the moves after construction are spent", 100},
-    };
     StartChildrenAfresh();
-    for (const auto& [name, spentConstructions] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EXIT(ExitWhileATaskConstructsAStatic(spentConstructions), testing::ExitedWithCode(kOwnStatus), "");
-    }
+    EXPECT_EXIT(ExitDuringALongConstruction(), testing::ExitedWithCode(kOwnStatus), "");
 }
 
 } // namespace

@@ -23,19 +23,12 @@ void SetProcessExitHandler(void (*handler)());
 
 /// Has the handler called before the static objects constructed so far are destroyed, whichever thread exits. Each call
 /// holds an entry of the exit list, a few bytes, until the process ends, so the caller bounds the number of calls.
+/// Does nothing where an exit destroys the statics of shared libraries only after it has ended the other threads.
 void MoveExitHandlerPastStatics();
 
 /// Has the handler called first of all when the calling thread calls `exit`. It is called as well when the thread
 /// ends in any other way, and must then find nothing to do.
 void WatchCurrentThreadForExit();
-
-/// For a thread of the host's, whose end need not be the process's: when it ends, `ending` is called before any static
-/// object is destroyed and before the exit list runs, even if it ends by `exit`; then `endedWithoutExit`, once the
-/// thread's other thread-local objects are gone, unless it was by `exit`. `ending` may move the handler, which then
-/// comes first in an exit. The first call on a thread counts, and every call passes the same functions. Nothing
-/// happens on a thread that `WatchCurrentThreadForExit` has watched, in a forked child, or on a system that destroys a
-/// thread's objects only after the exit list (Windows).
-void WatchHostThreadForExit(void (*ending)(), void (*endedWithoutExit)());
 
 /// Keeps the shared library that holds `address` loaded until the process ends. A library whose code our threads may
 /// still be running needs this.

@@ -18,8 +18,6 @@ namespace {
 
 std::atomic<void (*)()> gExitHandler = nullptr;
 std::atomic<pid_t> gHandlersProcess = 0;
-/// Set on a thread whose end calls the exit handler itself.
-thread_local bool tIsWatched = false;
 
 /// A forked child inherits the handler, but none of the threads that it would wait for.
 bool IsHandlersProcess()
@@ -32,18 +30,6 @@ void CallExitHandler()
     if (const auto handler = gExitHandler.load(); handler != nullptr && IsHandlersProcess()) {
         handler();
     }
-}
-
-std::atomic<void (*)()> gHostThreadEndedWithoutExit = nullptr;
-
-/// Has the calling thread call `gHostThreadEndedWithoutExit` if it ends without `exit`, through the destructor of a
-/// key: `exit` destroys no thread-specific data. False when the system has no key to spare.
-bool CallAtEndWithoutExit()
-{
-    static pthread_key_t key{};
-    static const bool hasKey =
-        pthread_key_create(&key, [](void* /*value*/) { gHostThreadEndedWithoutExit.load()(); }) == 0;
-    return hasKey && pthread_setspecific(key, &gHostThreadEndedWithoutExit) == 0;
 }
 
 bool WatchMainThread()
@@ -91,37 +77,6 @@ void system::WatchCurrentThreadForExit()
         ~Watch() { CallExitHandler(); }
     };
     thread_local Watch watch;
-    tIsWatched = true;
-}
-
-/// A thread that returns destroys its thread-local objects and then its thread-specific data; `exit` destroys the same
-/// thread-local objects and then runs the `atexit` list.
-void system::WatchHostThreadForExit(void (*ending)(), void (*endedWithoutExit)())
-{
-    struct Watch {
-        Watch(void (*onEnding)(), void (*onEndedWithoutExit)()) : mEnding(onEnding)
-        {
-            gHostThreadEndedWithoutExit = onEndedWithoutExit;
-        }
-
-        Watch(const Watch&) = delete;
-        Watch& operator=(const Watch&) = delete;
-
-        ~Watch()
-        {
-            if (IsHandlersProcess()) {
-                mEnding();
-                if (!CallAtEndWithoutExit()) {
-                    gHostThreadEndedWithoutExit.load()();
-                }
-            }
-        }
-
-        void (*mEnding)();
-    };
-    if (!tIsWatched) {
-        thread_local Watch watch(ending, endedWithoutExit);
-    }
 }
 
 void system::PinLibraryOf(const void* /*address*/)

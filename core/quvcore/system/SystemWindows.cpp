@@ -53,18 +53,13 @@ void system::SetCurrentThreadName(const std::string& name)
     }
 }
 
+/// Unlike `atexit` in a DLL, which waits for the DLL's unloading, these enter the list that `exit` runs, last entered
+/// first, before the system ends the other threads. It holds the program's statics; those of the DLLs go after it.
+/// The older C runtime, MinGW's default, has only the second.
 void system::SetProcessExitHandler(void (*handler)())
 {
     gExitHandler = handler;
     PinLibraryOf(&gExitHandler);
-    MoveExitHandlerPastStatics();
-}
-
-/// Unlike `atexit` in a DLL, which waits for the DLL's unloading, these enter the list that `exit` runs, last entered
-/// first, before the system ends the other threads. It holds the program's statics; those of the DLLs go after it.
-/// The older C runtime, MinGW's default, has only the second.
-void system::MoveExitHandlerPastStatics()
-{
 #ifdef _UCRT
     _crt_atexit([] { CallExitHandler(); });
 #else
@@ -72,14 +67,13 @@ void system::MoveExitHandlerPastStatics()
 #endif
 }
 
+/// A DLL's statics, a runtime's among them, go only once `ExitProcess` has ended the other threads. And an entry made
+/// while an exit runs the list would wait for the exit's end, and so for ever if the exit waits for its thread.
+void system::MoveExitHandlerPastStatics() {}
+
 void system::WatchCurrentThreadForExit()
 {
     // Windows has no earlier point than the exit list: it destroys thread-local objects after that.
-}
-
-void system::WatchHostThreadForExit(void (* /*ending*/)(), void (* /*endedWithoutExit*/)())
-{
-    // As above: a thread's end comes too late for the exit list.
 }
 
 void system::PinLibraryOf(const void* address)

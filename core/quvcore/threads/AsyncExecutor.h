@@ -41,21 +41,24 @@ QUVCORE_API bool CallAsync(const AsyncExecutorPtr& executor, Task task, int prio
 QUVCORE_API const AsyncExecutorPtr& GetCPUBoundExecutor();
 
 /// True once the process has begun to exit. From then on the executors refuse new tasks and start no waiting one,
-/// and the exit waits some seconds for those that are running. A long task should look at this and end early.
+/// and the exit waits for those that are running: for each construction that `ScopedStaticConstruction` marks, as long
+/// as it takes, and otherwise ten seconds at most since the last one ended. A long task should look at this and end
+/// early.
 QUVCORE_API bool IsProcessExiting() noexcept;
 
-/// Marks code that may construct static objects for the executors' tasks, as a runtime does on its first use, so that
-/// an exit stops the executors before it destroys them. Any thread; a scope within another one counts as one.
+/// Has `endWork` called once, on the exiting thread, when the process begins to exit: after the executors refuse new
+/// tasks and before the exit waits for the running ones. For answering the work that will now never run, and for
+/// ending long work early; it must not wait for a task. One function in a process: a later call replaces it.
+QUVCORE_API void SetProcessExitCallback(void (*endWork)());
+
+/// Marks code that may construct static objects for the executors' tasks, as a runtime does on its first use, and that
+/// runs no code of the host's. Any thread.
 ///
-/// An exit on the main thread or on an executor's thread stops the executors first of all. So does an exit on a thread
-/// that `WatchHostThreadForExit` has watched: its end waits for the running scopes, keeps new ones from beginning until
-/// it proves to be no exit, and moves the exit handler past what they constructed. An exit on any other thread stops
-/// the executors only after the statics constructed since the last move, those of a running scope among them.
-///
-/// Each move holds a few bytes until the process ends, so a process makes at most 64: one at the end of each of its
-/// first 32 scopes, and up to 32 when a watched thread ends after a scope that no move has followed. Once they are
-/// spent, the exits above come first only before the statics constructed up to the last move. A runtime constructs
-/// nearly all of its statics in the process's first load and first prediction.
+/// An exit on the main thread or on an executor's thread stops the executors before any static object goes. An exit on
+/// another thread does so before the statics constructed up to the end of the last such scope, though not before those
+/// that a running scope constructs: a user of such a runtime makes it construct its statics early. Each end moves the
+/// exit handler that far, which holds a few bytes until the process ends, so only the first 32 ends of a process move
+/// it. Where an exit destroys a library's statics only after the other threads have ended (Windows), nothing moves.
 class QUVCORE_API ScopedStaticConstruction {
 public:
     /// Marks nothing when `mayConstruct` is false.
@@ -68,12 +71,6 @@ public:
 private:
     bool mIsMarked;
 };
-
-/// Watches the calling thread of the host's as `ScopedStaticConstruction` says: its exit stops the executors before any
-/// static that a scope has constructed, and its plain end stops nothing, though it may wait for running scopes. For the
-/// calls by which a host starts work; cheap once the thread is watched. Does nothing on the main thread, on an
-/// executor's, and on Windows, where a thread's end comes after the exit list.
-QUVCORE_API void WatchHostThreadForExit();
 
 } // namespace quvcore::threads
 

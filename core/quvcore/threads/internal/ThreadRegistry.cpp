@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,24 +14,20 @@
 namespace quvcore::threads {
 namespace {
 
-/// Each move of the exit handler holds an entry of the exit list for the rest of the process. A runtime constructs its
-/// statics on first use, nearly all of them in the process's first load and first prediction, so the first ends of
-/// static construction are where a move counts. These moves serve exits on threads that never entered the library.
-constexpr int kMostMovesAfterConstruction = 32;
-/// Moves at the ends of the host's threads, for the statics constructed once those above are spent.
-constexpr int kMostMovesAtHostThreadEnds = 32;
-
-/// How long an exit, or a thread's end, waits for work that may be waiting for something that only the rest of the
-/// exit, or of the end, brings about.
+/// How long the exit waits for running tasks, which may run the host's code and so wait for something that only the
+/// rest of the exit brings about. A construction of statics runs a runtime's code alone, and is waited for to its end.
 constexpr std::chrono::seconds kPatience(10);
 
+/// Each move of the exit handler holds an entry of the exit list for the rest of the process. A runtime constructs its
+/// statics on first use, and nearly all of them in its first constructions, so those are where a move counts.
+constexpr int kMostMoves = 32;
+
 std::atomic<bool> gIsExiting = false;
+std::atomic<int> gRunningConstructions = 0;
+std::atomic<int> gMoves = 0;
+std::atomic<void (*)()> gEndWorkAtExit = nullptr;
 /// Set once the thread's body has returned: the end of its thread-local objects is then no exit.
 thread_local bool tHasLeft = false;
-/// How many scopes of static construction the calling thread is in.
-thread_local int tConstructionDepth = 0;
-/// Set while the calling thread, one of the host's, ends.
-thread_local bool tIsEnding = false;
 
 class ThreadRegistry {
 public:
@@ -60,60 +55,11 @@ public:
         return true;
     }
 
-    /// While a thread of the host's ends, its end may be an exit, whose handler has to come before whatever is
-    /// constructed from now on; so construction waits, unless the exit has begun and the executors are stopping.
-    void BeginConstruction()
-    {
-        if (tConstructionDepth++ > 0) {
-            return;
-        }
-        std::unique_lock lock(mMutex);
-        // An ending that is an exit may wait in the host's code for this construction, which must then go ahead.
-        if (!mConstructionChanged.wait_for(
-                lock, kPatience, [this] { return mEndingHostThreads == (tIsEnding ? 1 : 0) || gIsExiting; })) {
-            logging::WriteToStandardError("quvcore: a construction goes ahead while a thread of the host's ends\n");
-        }
-        ++mRunningConstructions;
-    }
-
-    void EndConstruction()
-    {
-        if (--tConstructionDepth > 0) {
-            return;
-        }
-        const std::lock_guard lock(mMutex);
-        --mRunningConstructions;
-        ++mEndedConstructions;
-        if (mMovesAfterConstruction < kMostMovesAfterConstruction) {
-            ++mMovesAfterConstruction;
-            MoveExitHandler();
-        }
-        mConstructionChanged.notify_all();
-    }
-
-    /// No construction begins until the thread is known to have ended without `exit`, and what runs finishes now,
-    /// before any static object can go. Then only what has been constructed since the last move may need another.
-    void OnHostThreadEnding()
-    {
-        std::unique_lock lock(mMutex);
-        tIsEnding = true;
-        ++mEndingHostThreads;
-        // A construction may wait for something that the ending thread holds, as the host's code runs in some.
-        if (!mConstructionChanged.wait_for(
-                lock, kPatience, [this] { return mRunningConstructions == (tConstructionDepth > 0 ? 1 : 0); })) {
-            logging::WriteToStandardError("quvcore: a thread of the host's ends while statics are still constructed\n");
-        }
-        if (mEndedConstructions != mEndedAtLastMove && mMovesAtHostThreadEnds < kMostMovesAtHostThreadEnds) {
-            ++mMovesAtHostThreadEnds;
-            MoveExitHandler();
-        }
-    }
-
-    void OnHostThreadEndedWithoutExit()
+    /// The exit may be waiting for the construction that has ended.
+    void OnConstructionEnded()
     {
         const std::lock_guard lock(mMutex);
-        --mEndingHostThreads;
-        mConstructionChanged.notify_all();
+        mChanged.notify_all();
     }
 
 private:
@@ -131,16 +77,9 @@ private:
         tHasLeft = true;
         std::unique_lock lock(mMutex);
         mQueues.erase(std::this_thread::get_id());
-        mThreadLeft.notify_all();
+        mChanged.notify_all();
         // The end of a thread runs every library's clean-up, which must not race with the end of the process.
-        mThreadLeft.wait(lock, [] { return !gIsExiting; });
-    }
-
-    /// Under the lock.
-    void MoveExitHandler()
-    {
-        system::MoveExitHandlerPastStatics();
-        mEndedAtLastMove = mEndedConstructions;
+        mChanged.wait(lock, [] { return !gIsExiting; });
     }
 
     void StopAll()
@@ -149,30 +88,42 @@ private:
         if (gIsExiting.exchange(true)) {
             return;
         }
-        mConstructionChanged.notify_all();
         const auto queues = mQueues;
         mQueues.erase(std::this_thread::get_id());
         lock.unlock();
         for (const auto& [id, queue] : queues) {
             queue->Stop();
         }
+        if (const auto endWork = gEndWorkAtExit.load()) {
+            endWork();
+        }
         lock.lock();
-        if (!mThreadLeft.wait_for(lock, kPatience, [this] { return mQueues.empty(); })) {
-            logging::WriteToStandardError("quvcore: the process exits while a task is still running\n");
+        WaitForRunningTasks(lock);
+    }
+
+    /// Until every thread has left, or none has for `kPatience` while no construction ran.
+    void WaitForRunningTasks(std::unique_lock<std::mutex>& lock)
+    {
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!mQueues.empty()) {
+            if (gRunningConstructions != 0) {
+                mChanged.wait(lock);
+                deadline = std::chrono::steady_clock::now() + kPatience;
+            } else if (mChanged.wait_until(lock, deadline) == std::cv_status::timeout && !mQueues.empty() &&
+                       gRunningConstructions == 0) {
+                logging::WriteToStandardError("quvcore: the process exits while a task is still running\n");
+                return;
+            }
         }
     }
 
+    /// Guards `mQueues`. Held only to change the map, to copy it and to wait on `mChanged`; nothing is called under it
+    /// but `std::thread`'s start, and above all no exit list of the C library, which may wait for a running exit.
     std::mutex mMutex;
-    std::condition_variable mThreadLeft;
+    /// Notified when a thread leaves, and when a construction ends during the exit.
+    std::condition_variable mChanged;
+    /// The queue that each live thread serves.
     std::map<std::thread::id, std::shared_ptr<internal::TaskQueue>> mQueues;
-
-    std::condition_variable mConstructionChanged;
-    int mRunningConstructions = 0;
-    int mEndingHostThreads = 0;
-    std::uint64_t mEndedConstructions = 0;
-    std::uint64_t mEndedAtLastMove = 0;
-    int mMovesAfterConstruction = 0;
-    int mMovesAtHostThreadEnds = 0;
 };
 
 } // namespace
@@ -187,21 +138,28 @@ void internal::StartRegisteredThread(const std::shared_ptr<TaskQueue>& queue, Ta
 ScopedStaticConstruction::ScopedStaticConstruction(bool mayConstruct) : mIsMarked(mayConstruct)
 {
     if (mIsMarked) {
-        ThreadRegistry::Get().BeginConstruction();
+        ++gRunningConstructions;
     }
 }
 
 ScopedStaticConstruction::~ScopedStaticConstruction()
 {
-    if (mIsMarked) {
-        ThreadRegistry::Get().EndConstruction();
+    if (!mIsMarked) {
+        return;
+    }
+    // Outside every lock: the registration may wait for an exit that runs the list.
+    if (!gIsExiting && gMoves.load(std::memory_order_relaxed) < kMostMoves && gMoves.fetch_add(1) < kMostMoves) {
+        system::MoveExitHandlerPastStatics();
+    }
+    --gRunningConstructions;
+    if (gIsExiting) {
+        ThreadRegistry::Get().OnConstructionEnded();
     }
 }
 
-void WatchHostThreadForExit()
+void SetProcessExitCallback(void (*endWork)())
 {
-    system::WatchHostThreadForExit([] { ThreadRegistry::Get().OnHostThreadEnding(); },
-                                   [] { ThreadRegistry::Get().OnHostThreadEndedWithoutExit(); });
+    gEndWorkAtExit = endWork;
 }
 
 bool IsProcessExiting() noexcept
