@@ -5,6 +5,7 @@
 
 #include "tests/stress/Host.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -18,7 +19,34 @@ using enum quvml::BatchedInference;
 /// Unlike any status that the C library or a sanitizer ends a process with.
 constexpr int kOwnStatus = 42;
 
+/// How long a host that waits during its exit for its requests may wait for their answers.
+constexpr std::chrono::milliseconds kAnswerTime(500);
+
+/// A request that the exit ends has its answer, or the exit's error.
+bool IsAnsweredAtExit(const quvml::Future<Features>& outputs)
+{
+    return quvcore::async::WaitFor(outputs, kAnswerTime) &&
+           (outputs.GetResult() == quvcore::kSuccess || outputs.GetResult() == quvml::eModelExecutionTerminated);
+}
+
+/// A graceful shutdown: a static of the host's that waits for all its requests in flight when it is destroyed.
+struct AwaitsItsRequests {
+    AwaitsItsRequests() = default;
+    AwaitsItsRequests(const AwaitsItsRequests&) = delete;
+    AwaitsItsRequests& operator=(const AwaitsItsRequests&) = delete;
+
+    ~AwaitsItsRequests()
+    {
+        for (const auto& outputs : mOutputs) {
+            Require(IsAnsweredAtExit(outputs), "each request in flight is answered while the process exits");
+        }
+    }
+
+    std::vector<quvml::Future<Features>> mOutputs;
+};
+
 // Constructed before the library starts, and so destroyed after all that it and the runtime construct.
+AwaitsItsRequests gAwaited;
 Evaluator gEvaluator;
 quvml::Future<Evaluator> gLoading;
 std::vector<quvml::Future<Evaluator>> gLoadings;
@@ -167,6 +195,31 @@ void ExitAfterFirstRequests(int run)
     AwaitExit();
 }
 
+/// Returns from `main` with 2,000 requests in flight on two evaluators, one of them batching, which a static awaits.
+void AwaitRequestsInFlight(int run)
+{
+    constexpr int kRequestCount = 1000;
+
+    for (const auto batching : {kDisabled, kEnabled}) {
+        const Evaluator evaluator = Await(LoadAddition(batching)).GetReadyValue();
+        for (int number = 0; number < kRequestCount; ++number) {
+            gAwaited.mOutputs.push_back(evaluator->QueueFeatures(MakeAddition(number)));
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(run % 10 * 100));
+}
+
+/// An `atexit` handler of the host's that queues a request on a live evaluator and waits for it.
+void QueueDuringTheExit(int run)
+{
+    gEvaluator = Await(LoadAddition(run % 2 == 0 ? kDisabled : kEnabled)).GetReadyValue();
+    Require(std::atexit([] {
+                Require(IsAnsweredAtExit(gEvaluator->QueueFeatures(MakeAddition(1))),
+                        "a request queued during the exit is answered");
+            }) == 0,
+            "the handler is registered");
+}
+
 void LeaveWorkInFlight(int run)
 {
     switch (run % 3) {
@@ -194,7 +247,9 @@ int main(int argc, char** argv)
         {"loading-1", [](int run) { ExitWhileLoading(run, 1); }},
         {"loading-8", [](int run) { ExitWhileLoading(run, 8); }},
         {"loading-32", [](int run) { ExitWhileLoading(run, 32); }},
-        {"first-requests", ExitAfterFirstRequests}};
+        {"first-requests", ExitAfterFirstRequests},
+        {"awaited", AwaitRequestsInFlight},
+        {"queued-at-exit", QueueDuringTheExit}};
     Require(argc == 3 && scenarios.contains(argv[1]), "usage: quvml_exit_race <scenario> <run>");
     StartLibrary();
     scenarios.at(argv[1])(std::stoi(argv[2]));
