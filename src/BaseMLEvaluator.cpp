@@ -11,6 +11,7 @@
 #include <mutex>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace quvml {
 namespace {
@@ -62,12 +63,34 @@ std::exception_ptr BaseMLEvaluator::MakeProcessExitError() noexcept
 void BaseMLEvaluator::AnswerEveryQueueAtExit() noexcept
 {
     const std::exception_ptr error = MakeProcessExitError();
+    const auto answer = [&](BaseMLEvaluator& evaluator) {
+        evaluator.FailQueuedFeatures(error);
+        // A drain that waits to fill a batch goes on at once.
+        evaluator.mQueueGate.Open();
+    };
     LiveEvaluators& live = GetLiveEvaluators();
-    const std::lock_guard lock(live.mMutex);
-    for (BaseMLEvaluator* const evaluator : live.mEvaluators) {
-        evaluator->FailQueuedFeatures(error);
-        // A drain that waits for a batch to fill goes on at once.
-        evaluator->mQueueGate.Open();
+    // Answered without the list's lock, each held until then: an answer's continuation, refused now, may hold the last
+    // reference to an evaluator, whose destructor takes that lock. One that is being destroyed answers for itself.
+    std::vector<std::pair<std::shared_ptr<UnknownBase>, BaseMLEvaluator*>> held;
+    {
+        const std::lock_guard lock(live.mMutex);
+        try {
+            held.reserve(live.mEvaluators.size());
+        } catch (...) {
+            // Without memory for the list, under the lock.
+            for (BaseMLEvaluator* const evaluator : live.mEvaluators) {
+                answer(*evaluator);
+            }
+            return;
+        }
+        for (BaseMLEvaluator* const evaluator : live.mEvaluators) {
+            if (auto strong = evaluator->weak_from_this().lock()) {
+                held.emplace_back(std::move(strong), evaluator);
+            }
+        }
+    }
+    for (const auto& [strong, evaluator] : held) {
+        answer(*evaluator);
     }
 }
 

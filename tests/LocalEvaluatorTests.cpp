@@ -6,14 +6,10 @@
 #include <quvcore/debug/CodeProfiler.h>
 #include <quvcore/debug/Trace.h>
 
-#include <quvcore/threads/AsyncExecutor.h>
-
-#include <atomic>
 #include <limits>
 #include <new>
 #include <numeric>
 #include <string>
-#include <thread>
 
 namespace quvml::tests {
 namespace {
@@ -630,93 +626,6 @@ TEST_F(LocalEvaluatorTest, AbandonedRequestsDoNotKeepAShortBatchWaiting)
 
 INSTANTIATE_TEST_SUITE_P(, EitherDrainTest, testing::Bool(),
                          [](const auto& parameter) { return parameter.param ? "Batched" : "Single"; });
-
-/// An evaluator of its own whose load constructs statics, as the runtime's first load does, for `loadTime`.
-class ConstructingLoad {
-public:
-    explicit ConstructingLoad(std::chrono::milliseconds loadTime)
-    {
-        mScript.mOnLoad = [this, loadTime] {
-            const quvcore::threads::ScopedStaticConstruction construction;
-            mLoading.Open();
-            std::this_thread::sleep_for(loadTime);
-            mHasLoaded = true;
-        };
-        mEvaluator->SetModel(MakeNumberModel());
-        mStarted = mEvaluator->Start();
-    }
-
-    ~ConstructingLoad()
-    {
-        Await(mStarted);
-        mEvaluator = {};
-        EXPECT_TRUE(Pass(mScript.mDestroyed));
-    }
-
-    ConstructingLoad(const ConstructingLoad&) = delete;
-    ConstructingLoad& operator=(const ConstructingLoad&) = delete;
-
-    bool WaitUntilLoading() { return Pass(mLoading); }
-    bool HasLoaded() const { return mHasLoaded; }
-    EchoEvaluator& Get() { return *mEvaluator.Get(); }
-
-private:
-    Script mScript;
-    Gate mLoading;
-    std::atomic<bool> mHasLoaded = false;
-    InterfaceRef<EchoEvaluator> mEvaluator = CreateComponent<EchoEvaluator>(mScript);
-    Future<void> mStarted;
-};
-
-TEST_F(LocalEvaluatorTest, HostThreadsEndWithoutWaitingForALoadElsewhere)
-{
-    constexpr int kHostThreads = 1000;
-    constexpr int kAtATime = 100;
-    constexpr auto kLongestEnd = 100ms;
-
-    Start(false);
-    ConstructingLoad slowLoad(2000ms);
-    ASSERT_TRUE(slowLoad.WaitUntilLoading());
-    std::chrono::steady_clock::duration longestEnd{};
-    for (int round = 0; round < kHostThreads / kAtATime; ++round) {
-        std::vector<std::thread> threads;
-        std::vector<std::chrono::steady_clock::time_point> returns(kAtATime);
-        for (int index = 0; index < kAtATime; ++index) {
-            threads.emplace_back([this, index, &returns] {
-                EXPECT_EQ(NumberOf(Await(mEvaluator->QueueFeatures(MakeRequest(index)))), index);
-                returns[index] = std::chrono::steady_clock::now();
-            });
-        }
-        for (int index = 0; index < kAtATime; ++index) {
-            threads[index].join();
-            longestEnd = std::max(longestEnd, std::chrono::steady_clock::now() - returns[index]);
-        }
-    }
-    EXPECT_FALSE(slowLoad.HasLoaded()) << "the threads ended while the other evaluator loaded";
-    EXPECT_LT(longestEnd, kLongestEnd);
-}
-
-/// Made before its thread first calls the library, so destroyed after whatever that call leaves on the thread.
-struct LoadsAtItsThreadsEnd {
-    ~LoadsAtItsThreadsEnd()
-    {
-        const ConstructingLoad load(0ms);
-    }
-};
-
-TEST_F(LocalEvaluatorTest, AThreadLocalThatLoadsAtItsThreadsEndTakesOnlyItsOwnTime)
-{
-    constexpr auto kLongestEnd = 1s;
-
-    Start(false);
-    const auto start = std::chrono::steady_clock::now();
-    std::thread([this] {
-        thread_local const LoadsAtItsThreadsEnd loadsAtTheEnd;
-        static_cast<void>(loadsAtTheEnd);
-        Await(mEvaluator->QueueFeatures(MakeRequest(1)));
-    }).join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kLongestEnd);
-}
 
 } // namespace
 } // namespace quvml::tests

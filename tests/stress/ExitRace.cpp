@@ -43,6 +43,8 @@ struct AwaitsItsRequests {
     }
 
     std::vector<quvml::Future<Features>> mOutputs;
+    /// Each holds an evaluator that nothing else holds.
+    std::vector<quvml::Future<void>> mContinuations;
 };
 
 // Constructed before the library starts, and so destroyed after all that it and the runtime construct.
@@ -196,15 +198,25 @@ void ExitAfterFirstRequests(int run)
 }
 
 /// Returns from `main` with 2,000 requests in flight on two evaluators, one of them batching, which a static awaits.
+/// A third evaluator is paused, and only the continuations of its requests hold it, so that the exit's answers release
+/// it.
 void AwaitRequestsInFlight(int run)
 {
     constexpr int kRequestCount = 1000;
+    constexpr int kPausedRequestCount = 10;
 
     for (const auto batching : {kDisabled, kEnabled}) {
         const Evaluator evaluator = Await(LoadAddition(batching)).GetReadyValue();
         for (int number = 0; number < kRequestCount; ++number) {
             gAwaited.mOutputs.push_back(evaluator->QueueFeatures(MakeAddition(number)));
         }
+    }
+    const Evaluator paused = Await(LoadAddition(kDisabled)).GetReadyValue();
+    paused->Pause();
+    for (int number = 0; number < kPausedRequestCount; ++number) {
+        const auto outputs = paused->QueueFeatures(MakeAddition(number));
+        gAwaited.mOutputs.push_back(outputs);
+        gAwaited.mContinuations.push_back(outputs.Then([paused](const Features&) {}));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(run % 10 * 100));
 }

@@ -7,8 +7,10 @@
 
 #include <process.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace quvml::tests {
@@ -19,11 +21,11 @@ using example::Await;
 InterfaceRef<IMLEvaluator> gSingle;
 InterfaceRef<IMLEvaluator> gBatched;
 
+void RunInitializers();
+
 InterfaceRef<IMLEvaluator> Start(BatchedInference batching)
 {
-    if (const Result result = quvcore::config::RunInitializers(); !quvcore::ResultSucceeded(result)) {
-        throw quvcore::config::quv_exception(result);
-    }
+    RunInitializers();
     return Await(CreatePreferredEvaluator(addition::MakeModel(), batching));
 }
 
@@ -52,7 +54,49 @@ void KeepBusy(InterfaceRef<IMLEvaluator>& evaluator, BatchedInference batching)
     Await(futures[0]);
 }
 
+/// Leaves an evaluator loading, after `before` has run: the exit meets the load.
+void LeaveLoading(void (*before)(), std::chrono::milliseconds delay)
+{
+    // Never destroyed: dropping the future would cancel the load.
+    static auto& loading = *new Future<InterfaceRef<IMLEvaluator>>;
+
+    before();
+    loading = CreatePreferredEvaluator(addition::MakeModel(), BatchedInference::kDisabled);
+    std::this_thread::sleep_for(delay);
+}
+
+void RunInitializers()
+{
+    if (const Result result = quvcore::config::RunInitializers(); !quvcore::ResultSucceeded(result)) {
+        throw quvcore::config::quv_exception(result);
+    }
+}
+
 } // namespace
+
+/// The process's first load runs.
+extern "C" __declspec(dllexport) void EvaluatorLoading()
+{
+    LeaveLoading(RunInitializers, std::chrono::milliseconds(0));
+}
+
+/// Another evaluator has loaded and answered, and the next one loads.
+extern "C" __declspec(dllexport) void SecondEvaluatorLoading()
+{
+    LeaveLoading([] { RunRequest(Start(BatchedInference::kDisabled)); }, std::chrono::milliseconds(5));
+}
+
+/// A fresh evaluator makes its first predictions.
+extern "C" __declspec(dllexport) void FirstPredictions()
+{
+    constexpr int kRequestCount = 100;
+    static auto& futures = *new std::vector<Future<utility::FeatureContainerVector>>;
+
+    gSingle = Start(BatchedInference::kDisabled);
+    for (int request = 0; request < kRequestCount; ++request) {
+        futures.push_back(addition::Queue(gSingle, 1));
+    }
+}
 
 /// The worker may still be destroying the evaluator.
 extern "C" __declspec(dllexport) void DroppedEvaluator()
