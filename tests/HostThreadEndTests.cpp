@@ -60,11 +60,13 @@ TEST(HostThreadEnd, WaitsForNoLoadElsewhere)
 {
     constexpr int kHostThreads = 1000;
     constexpr int kAtATime = 100;
-    constexpr auto kLongestEnd = 100ms;
+    constexpr auto kLoadTime = 2000ms;
+    // An end that waited would take the rest of the load. A release build ends each within a tenth of a second.
+    constexpr auto kLongestEnd = kLoadTime / 4;
 
     ConstructingLoad loaded(0ms);
     EchoEvaluator& evaluator = loaded.Get();
-    ConstructingLoad slowLoad(2000ms);
+    ConstructingLoad slowLoad(kLoadTime);
     Await(evaluator.QueueFeatures(MakeRequest(0)));
     std::chrono::steady_clock::duration longestEnd{};
     for (int round = 0; round < kHostThreads / kAtATime; ++round) {

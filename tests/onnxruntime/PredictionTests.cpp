@@ -133,8 +133,13 @@ TEST_F(PredictionTest, RefusesABadRequestAndServesTheNext)
 }
 
 /// The runtime's values that its runs have made, and on request those that the library made itself, which nobody has
-/// released yet. Any thread may make or release them while it lives.
+/// released yet. Any thread may make or release them while it lives; it begins once the continuations of earlier
+/// requests, which may release their values, have run.
 class LiveValues {
+    struct AfterEarlierContinuations {
+        AfterEarlierContinuations() { quvcore::async::GetDefaultExecutor()->WaitUntilIdle(); }
+    };
+
 public:
     enum Kinds : std::uint8_t { kRunOutputs, kRunOutputsAndMadeTensors };
 
@@ -162,6 +167,7 @@ private:
         mValues.insert(value);
     }
 
+    const AfterEarlierContinuations mAfterEarlierContinuations;
     mutable std::mutex mMutex;
     std::set<const OrtValue*> mValues;
     const support::ScopedApiEntry<&OrtApi::Run> mRun{[this](auto... arguments) {

@@ -147,7 +147,7 @@ ScopedStaticConstruction::~ScopedStaticConstruction()
     if (!mIsMarked) {
         return;
     }
-    // Outside every lock: the registration may wait for an exit that runs the list.
+    // Under no lock that the exit takes: on some systems the registration waits for an exit that runs the list.
     if (!gIsExiting && gMoves.load(std::memory_order_relaxed) < kMostMoves && gMoves.fetch_add(1) < kMostMoves) {
         system::MoveExitHandlerPastStatics();
     }
