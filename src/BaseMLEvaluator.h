@@ -78,6 +78,13 @@ protected:
 
     /// Set once, under the lock, before a worker exists.
     InterfaceRef<IMLModel> mModel;
+    /// Guards the queue, the gate's state, the callbacks and the model; `LocalEvaluator` adds its worker and drain
+    /// task. Held for bookkeeping, which allocates and takes the locks of the gate, of the notices' sub-executor and of
+    /// the executors that get the load, its continuation and the drain. `Start` also makes futures and starts the
+    /// worker's thread under it, and asks the host's model for its name; a refused `SetModel` releases the host's model
+    /// under it. Requests are answered under it only without memory, to take them or, after the load, to post the
+    /// drain: what that runs, the host's code among it, then runs under it. Never wait under it for another thread. The
+    /// live evaluators' lock is taken around it, never under it.
     quvcore::threads::RecursiveMutex mMutex;
     RequestQueue mQueue;
     /// Open exactly while the queue holds a request, and for good once the process exits.

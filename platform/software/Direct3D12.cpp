@@ -43,6 +43,8 @@ private:
         ComPtr<IUnknown> mData;
     };
 
+    /// Guards `mEntries`. Held only to find and store an entry, which allocates; the data that an entry replaces is
+    /// released after it. No other lock is taken under it, and the script's is taken before it.
     std::mutex mMutex;
     std::vector<Entry> mEntries;
 };

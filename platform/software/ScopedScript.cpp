@@ -8,7 +8,9 @@
 namespace quvml::graphics::software {
 namespace {
 
-/// Guards `gScript` and the members of the script that it points to.
+/// Guards `gScript` and the members of the script that it points to. Held only to read and change them, which
+/// allocates; nothing is called under it, and no other lock is taken. Each call of the software device takes it, a
+/// placement in a heap under the heap wrapper's lock.
 constinit std::mutex gMutex;
 constinit ScopedScript* gScript = nullptr;
 

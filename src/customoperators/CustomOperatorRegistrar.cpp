@@ -24,6 +24,8 @@ CustomOpRegistry& GetCustomOpRegistry()
 
 RecursiveMutex& GetCustomOpRegistryMutex()
 {
+    // Guards the registry. Held only to add an entry and to copy the registry, which allocate; the first use constructs
+    // the registry under it, and so enters its destructor in the exit list. No other lock is taken under it.
     static RecursiveMutex mutex;
     return mutex;
 }

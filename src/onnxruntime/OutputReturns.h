@@ -30,6 +30,9 @@ public:
 private:
     struct Loan;
 
+    /// Guards `mIsOpen` and `mReturned`. Held only to hand a value back within the reserved room and to swap the two
+    /// lists: nothing is allocated or released under it, and no other lock is taken. A loan's end and `Share` only
+    /// try it, so that they never wait.
     std::mutex mMutex;
     bool mIsOpen = false;
     Vector<Ort::Value> mReturned;

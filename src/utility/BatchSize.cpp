@@ -42,6 +42,9 @@ private:
     static constexpr std::uint64_t kDefault = 16;
     static constexpr int kBase = 10;
 
+    /// Guards the setting as last read. Held across the reading, so that a value stays paired with the count that it
+    /// was read at: under it are the debug database's lock, allocation, and the warning's trace, which takes the trace
+    /// levels' lock and writes to standard error. Nothing else is called under it.
     std::mutex mMutex;
     std::int64_t mChangeCount = -1;
     std::uint64_t mValue = kDefault;

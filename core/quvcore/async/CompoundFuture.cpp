@@ -43,6 +43,8 @@ private:
     }
 
     Promise<void> mPromise;
+    /// Guards the count and the flag. Nothing is called under it, and no other lock is taken: the promise is kept
+    /// after it is released.
     std::mutex mMutex;
     std::size_t mPendingCount = 0;
     bool mIsClosed = false;

@@ -74,6 +74,9 @@ protected:
     void Complete(std::unique_lock<std::mutex> lock);
 
 private:
+    /// Guards the outcome until it is published, and `mContinuations`. Held to store the outcome, which moves the
+    /// value in, to add a continuation, which allocates, and to wait on `mBecameReady`. Continuations run, and are
+    /// posted, after it is released; no other lock is taken under it.
     std::mutex mMutex;
     threads::AsyncExecutorPtr mExecutor;
     std::atomic<bool> mIsReady = false;

@@ -10,6 +10,9 @@ namespace quvcore::classref {
 namespace {
 
 struct ClassTable {
+    /// Guards `mCreators`. Held only to look a class up and to add one, which allocates, and to make the error of a
+    /// missing or a taken one; a clash is logged under it, to standard error. Creators run after it is released.
+    /// Nothing else is called under it, and no other lock is taken.
     std::mutex mMutex;
     std::map<utility::Guid, ClassFactory::Creator> mCreators;
 };

@@ -34,9 +34,14 @@ using detail::Initializer;
 using InitializerList = std::vector<std::shared_ptr<Initializer>>;
 
 struct Registry {
+    /// Guards `mInitializers`. Held only to add, remove and copy entries, which allocate; nothing is called under it.
     /// Never held while an initializer runs: one may load a library, whose registrars then need it.
     std::mutex mListMutex;
     InitializerList mInitializers;
+    /// Held for a whole run, and guards each initializer's `mHasRun` and `mHasSucceeded` meanwhile. The initializers,
+    /// the host's among them, run under it: they take other locks, start threads and construct statics, which enters
+    /// those in the exit list. Recursive, so that an initializer may run the initializers again; none may wait for
+    /// another thread that runs them.
     std::recursive_mutex mRunMutex;
 };
 

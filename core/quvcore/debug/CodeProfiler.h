@@ -66,6 +66,8 @@ private:
 
     std::atomic<bool> mIsOn = false;
     std::atomic<int> mVolume = kDefaultVolume;
+    /// Guards `mLogs`. Held only to add a log, made before, and to copy the list, which allocate; nothing is called
+    /// under it, and no other lock is taken.
     mutable std::mutex mMutex;
     std::vector<ProfileDataLogRef> mLogs;
 };

@@ -30,6 +30,8 @@ public:
 private:
     DebugDatabase() = default;
 
+    /// Guards the entries and the count. Held only to read and change them, which allocates copies of keys and texts;
+    /// nothing is called under it, and no other lock is taken.
     mutable std::mutex mMutex;
     std::map<std::string, std::string, std::less<>> mEntries;
     std::int64_t mChangeCount = 0;

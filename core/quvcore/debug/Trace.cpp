@@ -11,6 +11,8 @@ namespace quvcore::debug {
 namespace {
 
 struct TraceLevels {
+    /// Guards `mByCategory`. Held only to look a level up and to set one, which allocates; nothing is called under it,
+    /// no other lock is taken, and the text is written after it is released.
     std::mutex mMutex;
     std::map<std::string, int, std::less<>> mByCategory;
 };

@@ -109,7 +109,10 @@ bool debug::IsDebuggerAttached() noexcept
 
 void debug::BreakIntoDebugger()
 {
-    // A tracer need not be a debugger, and one that passes the signal on must not end the process by it.
+    // A tracer need not be a debugger, and one that passes the signal on must not end the process by it. The mutex
+    // guards the disposition from the ignoring to the restoring, so that two breaks at once leave it as it was. Only
+    // the signal is raised under it, where a debugger may hold the thread as long as it likes; an assertion may fail
+    // under any other lock, so none is taken under this one.
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
     struct sigaction ignore {};

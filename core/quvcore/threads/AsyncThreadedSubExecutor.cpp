@@ -31,6 +31,9 @@ struct AsyncThreadedSubExecutor::Backlog {
         }
     }
 
+    /// Guards `mTasks` and `mRunnerCount`. Held to queue and take a task, which allocates, to wait on `mBecameIdle`,
+    /// and to post a runner: the parent's `Post`, and with it the parent's lock, is called under it, and a refused
+    /// runner, which holds only this backlog, goes under it. Tasks run, and are destroyed, after it is released.
     std::mutex mMutex;
     std::condition_variable mBecameIdle;
     allocator::Deque<Task> mTasks;

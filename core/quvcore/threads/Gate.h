@@ -19,6 +19,8 @@ public:
     bool PassThroughUntil(std::chrono::steady_clock::time_point deadline);
 
 private:
+    /// Pairs an opening with the sleepers, who wait on `mOpened` under it; the flag itself is atomic. Held only to open
+    /// and to wait: nothing is called under it, and no other lock is taken.
     std::mutex mMutex;
     std::condition_variable mOpened;
     std::atomic<bool> mIsOpen = false;

@@ -8,6 +8,9 @@
 namespace quvcore::threads {
 
 /// A mutex that its holder may lock again, and that tells the log who has been waiting for it suspiciously long.
+///
+/// It guards nothing of its own: what each one guards, and what may be called under it, is said where that one is
+/// declared.
 class QUVCORE_API RecursiveMutex {
 public:
     /// `name`, for the log, must outlive the mutex.
@@ -18,6 +21,8 @@ public:
     void Unlock() noexcept;
 
 private:
+    /// The lock that `ScopedLock` holds. Timed, so that a long wait is reported: the report is written while waiting,
+    /// never under it.
     std::recursive_timed_mutex mMutex;
     const char* mName;
 };

@@ -42,6 +42,9 @@ private:
 
     const Microsoft::WRL::ComPtr<ID3D12Heap> mHeap;
     const Microsoft::WRL::ComPtr<ID3D12Device> mDevice;
+    /// Guards `mOccupancy`, and the next offset and the lease of the occupancy that it points to. Held across a
+    /// placement, so the device's calls run under it, with the locks that the device takes; allocation too. No
+    /// occupancy, and so no lease, is released under it: releasing the lease calls into the recycler.
     std::mutex mMutex;
     std::weak_ptr<Occupancy> mOccupancy;
 };

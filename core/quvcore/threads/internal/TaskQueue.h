@@ -33,6 +33,9 @@ private:
     bool HasWork() const { return !mIsPaused && !mTasks.empty(); }
     bool IsIdle() const { return mRunningCount == 0 && mTasks.empty(); }
 
+    /// Guards the tasks, the counts and the flags. Held to queue and take a task, which allocates, and to wait on
+    /// either condition. Tasks run, and are destroyed, after it is released, those that a stop discards too. Nothing is
+    /// called under it, and no other lock is taken.
     std::mutex mMutex;
     std::condition_variable mWorkArrived;
     std::condition_variable mBecameIdle;

@@ -117,8 +117,9 @@ private:
         }
     }
 
-    /// Guards `mQueues`. Held only to change the map, to copy it and to wait on `mChanged`; nothing is called under it
-    /// but `std::thread`'s start, and above all no exit list of the C library, which may wait for a running exit.
+    /// Guards `mQueues`. Held only to change the map, which allocates, to copy it and to wait on `mChanged`; nothing is
+    /// called under it but `std::thread`'s start and the exit's last line to standard error, no other lock is taken,
+    /// and above all no exit list of the C library is entered, which may wait for a running exit.
     std::mutex mMutex;
     /// Notified when a thread leaves, and when a construction ends during the exit.
     std::condition_variable mChanged;
