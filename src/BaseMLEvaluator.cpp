@@ -21,10 +21,10 @@ using utility::FeatureContainerVector;
 
 /// The evaluators that live, for the exit to answer the requests that they hold.
 struct LiveEvaluators {
-    /// Guards `mEvaluators`. Taken to add and remove an evaluator, and once at the exit, which answers each evaluator's
-    /// requests under it: that takes the evaluator's lock, its gate's, the futures' and those of the executors that
-    /// refuse the continuations, and runs the host's code that answering runs (handlers, and the release of what the
-    /// refused continuations hold). It is never taken under an evaluator's lock, nor by what runs under it.
+    /// Guards `mEvaluators`. Taken to add and remove an evaluator, and once at the exit to hold the live ones, which are
+    /// then answered without it. Nothing is taken under it, and it is never taken under an evaluator's lock. Only an
+    /// exit without memory to hold them answers under it, which takes the evaluators' locks and runs what an answer
+    /// runs.
     std::mutex mMutex;
     std::list<BaseMLEvaluator*> mEvaluators;
 };
