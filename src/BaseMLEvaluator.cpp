@@ -26,7 +26,7 @@ struct LiveEvaluators {
     /// exit without memory to hold them answers under it, which takes the evaluators' locks and runs what an answer
     /// runs.
     std::mutex mMutex;
-    std::list<BaseMLEvaluator*> mEvaluators;
+    std::list<BaseMLEvaluator::LiveEntry> mEvaluators;
 };
 
 /// Never destroyed: an evaluator may outlive the statics.
@@ -43,7 +43,8 @@ BaseMLEvaluator::BaseMLEvaluator()
 {
     LiveEvaluators& live = GetLiveEvaluators();
     const std::lock_guard lock(live.mMutex);
-    mLiveEntry = live.mEvaluators.insert(live.mEvaluators.end(), this);
+    // The component is found now, while no other thread can see this object: later, its destruction may be under way.
+    mLiveEntry = live.mEvaluators.insert(live.mEvaluators.end(), {this, this});
 }
 
 BaseMLEvaluator::~BaseMLEvaluator()
@@ -80,14 +81,14 @@ void BaseMLEvaluator::AnswerEveryQueueAtExit() noexcept
             held.reserve(live.mEvaluators.size());
         } catch (...) {
             // Without memory for the list, under the lock.
-            for (BaseMLEvaluator* const evaluator : live.mEvaluators) {
-                answer(*evaluator);
+            for (const LiveEntry& entry : live.mEvaluators) {
+                answer(*entry.mEvaluator);
             }
             return;
         }
-        for (BaseMLEvaluator* const evaluator : live.mEvaluators) {
-            if (auto strong = evaluator->weak_from_this().lock()) {
-                held.emplace_back(std::move(strong), evaluator);
+        for (const LiveEntry& entry : live.mEvaluators) {
+            if (auto strong = entry.mComponent->weak_from_this().lock()) {
+                held.emplace_back(std::move(strong), entry.mEvaluator);
             }
         }
     }

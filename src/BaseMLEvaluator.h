@@ -45,6 +45,12 @@ public:
     /// a drain that waits to fill a batch go on.
     static void AnswerEveryQueueAtExit() noexcept;
 
+    /// A live evaluator, and the component that owns it.
+    struct LiveEntry {
+        BaseMLEvaluator* mEvaluator;
+        UnknownBase* mComponent;
+    };
+
     Future<utility::FeatureContainerVector> QueueFeatures(utility::FeatureContainerVector&& inputs) override;
     void RegisterThrottleFxn(std::weak_ptr<ThrottleFxn> callback) override;
 
@@ -97,7 +103,7 @@ protected:
 
 private:
     /// This evaluator's place among the live ones.
-    std::list<BaseMLEvaluator*>::iterator mLiveEntry;
+    std::list<LiveEntry>::iterator mLiveEntry;
 
     bool IsWithinThreshold() const;
     void NotifyThrottle(const ScopedLock& lock, bool isWithinThreshold) noexcept;
