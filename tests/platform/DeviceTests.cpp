@@ -63,14 +63,14 @@ protected:
         return resource;
     }
 
-    ComPtr<ID3D12Resource> Commit(D3D12_HEAP_TYPE type, UINT64 width)
+    ComPtr<ID3D12Resource> Commit(D3D12_HEAP_TYPE type, UINT64 width, HRESULT expected = S_OK)
     {
         const D3D12_HEAP_PROPERTIES properties = HeapDescription(type, width).Properties;
         const D3D12_RESOURCE_DESC description = BufferDescription(width);
         ComPtr<ID3D12Resource> resource;
         EXPECT_EQ(mDevice->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &description,
                                                    D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_PPV_ARGS(&resource)),
-                  S_OK);
+                  expected);
         return resource;
     }
 
@@ -116,7 +116,9 @@ TEST_F(Device, RefusesImpossibleHeaps)
     EXPECT_FALSE(MakeHeap(HeapDescription(D3D12_HEAP_TYPE_UPLOAD, 0), E_INVALIDARG));
     EXPECT_FALSE(MakeHeap(HeapDescription(D3D12_HEAP_TYPE_UPLOAD, kStep, 4096), E_INVALIDARG));
     EXPECT_FALSE(MakeHeap(HeapDescription(D3D12_HEAP_TYPE{}, kStep), E_INVALIDARG));
-    EXPECT_FALSE(MakeHeap(HeapDescription(D3D12_HEAP_TYPE_UPLOAD, UINT64{1} << 60), E_OUTOFMEMORY));
+    // Memory beyond any adapter's, asked for with a buffer: a driver may grant a bare heap of any size and refuse only
+    // the resources that would use it.
+    EXPECT_FALSE(Commit(D3D12_HEAP_TYPE_UPLOAD, UINT64{1} << 60, E_OUTOFMEMORY));
 }
 
 TEST_F(Device, PlacesOnlyWhatEndsWithinTheHeap)

@@ -1,6 +1,7 @@
 // These cases use the DLL through its import library. Each suite needs its own arrangement of files: see
 // CMakeLists.txt.
 
+#include "tests/windows/DirectMLProbe.h"
 #include "tests/windows/LoadingTest.h"
 
 #include <quvml/graphics/DXGI.h>
@@ -22,11 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Microsoft::WRL::ComPtr;
 using testing::HasSubstr;
 using testing::Not;
-
-constexpr wchar_t kDirectML[] = L"DirectML.dll";
 
 /// Where a module was loaded from; empty when it is not loaded. Null stands for the application.
 fs::path FolderOf(const wchar_t* moduleName)
@@ -38,13 +36,9 @@ fs::path FolderOf(const wchar_t* moduleName)
 
 std::uint64_t QueryFreeVideoMemory()
 {
-    ComPtr<IDXGIFactory6> factory;
-    ComPtr<IDXGIAdapter3> adapter;
     DXGI_QUERY_VIDEO_MEMORY_INFO memory{};
-    if (FAILED(CreateDXGIFactory1(IID_PPV_ARGS(&factory))) ||
-        FAILED(factory->EnumAdapterByGpuPreference(0, DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE, IID_PPV_ARGS(&adapter))) ||
-        FAILED(adapter->QueryVideoMemoryInfo(0, DXGI_MEMORY_SEGMENT_GROUP_LOCAL, &memory))) {
-        throw std::runtime_error("DXGI offers no adapter");
+    if (FAILED(FirstHighPerformanceAdapter()->QueryVideoMemoryInfo(0, DXGI_MEMORY_SEGMENT_GROUP_LOCAL, &memory))) {
+        throw std::runtime_error("The adapter doesn't tell its memory");
     }
     return memory.Budget - memory.CurrentUsage;
 }
@@ -106,9 +100,18 @@ TEST_F(WithoutDirectML, IgnoresACopyInTheCurrentFolderAndOnThePath)
     FreeLibrary(copy);
 }
 
-/// Checks no values: under Wine, DirectML computes wrong ones.
+/// Checks no values: under Wine, DirectML computes wrong ones. Skips where DirectML makes no device.
 class WithDirectML : public LoadingTest {
 protected:
+    void SetUp() override
+    {
+        if (const HRESULT answer = AskDirectMLForADevice(); FAILED(answer)) {
+            GTEST_SKIP() << "DirectML makes no device on this system (" << ResultText(answer)
+                         << "), and these cases need a session on it";
+        }
+        LoadingTest::SetUp();
+    }
+
     /// The folder that the profile is written to, which is also one that holds no DLL.
     static fs::path MakeEmptyFolder()
     {
@@ -161,6 +164,31 @@ TEST_F(WithDirectML, BesideTheApplicationItIsFoundToo)
     ASSERT_NE(FolderOf(L"quvmachinelearning.dll"), FolderOf(nullptr));
     Load();
     ExpectDirectMLFrom(FolderOf(nullptr));
+}
+
+/// Where DirectML is there but makes no device, which is the case WithDirectML skips. Skips where it makes one.
+class WithDirectMLThatMakesNoDevice : public LoadingTest {
+protected:
+    void SetUp() override
+    {
+        mAnswer = AskDirectMLForADevice();
+        if (SUCCEEDED(mAnswer)) {
+            GTEST_SKIP() << "DirectML makes a device on this system, which WithDirectML uses";
+        }
+        LoadingTest::SetUp();
+    }
+
+    HRESULT mAnswer = S_OK;
+};
+
+TEST_F(WithDirectMLThatMakesNoDevice, BesideTheLibraryItIsFoundAndItsRefusalLeadsToTheCPU)
+{
+    Load();
+    EXPECT_THAT(mLog, HasSubstr("Failed to create DML device: " + std::to_string(mAnswer)));
+    EXPECT_THAT(mLog, HasSubstr("DML setup exception (" + ResultText(mAnswer) + ")"));
+    EXPECT_THAT(mLog, HasSubstr(kFallback));
+    EXPECT_EQ(FolderOf(kDirectML), FolderOf(L"quvmachinelearning.dll"));
+    ExpectRightSums();
 }
 
 using Exports = LoadingTest;

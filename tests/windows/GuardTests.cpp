@@ -1,6 +1,7 @@
 // These cases have the library's objects linked in, so that they can replace its table of ONNX Runtime's functions.
 
 #include "onnxruntime/ORTEnvironment.h"
+#include "tests/windows/DirectMLProbe.h"
 #include "tests/windows/LoadingTest.h"
 
 #include <windows.h>
@@ -44,10 +45,20 @@ const OrtApi& GetRealApi()
     return *OrtGetApiBase()->GetApi(ort::kApiVersion);
 }
 
-/// Spoils the creation of the first session, which is the DirectML one.
+/// Spoils the creation of the first session, which is the DirectML one. Skips where DirectML makes no device, since
+/// only that creation is guarded.
 class GuardedSessionCreation : public LoadingTest {
 protected:
     using Fault = OrtStatus* (*)(const OrtEnv*, const OrtSessionOptions*);
+
+    void SetUp() override
+    {
+        if (const HRESULT answer = AskDirectMLForADevice(); FAILED(answer)) {
+            GTEST_SKIP() << "DirectML makes no device on this system (" << ResultText(answer)
+                         << "), and only the creation of a session on it is guarded";
+        }
+        LoadingTest::SetUp();
+    }
 
     ~GuardedSessionCreation() override { Ort::InitApi(&GetRealApi()); }
 
