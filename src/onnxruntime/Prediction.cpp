@@ -3,6 +3,7 @@
 #include "onnxruntime/ElementTypes.h"
 #include "onnxruntime/ORTTensorWrapper.h"
 #include "onnxruntime/Refusal.h"
+#include "onnxruntime/SessionOptions.h"
 #include "onnxruntime/TensorConversion.h"
 #include "utility/TensorSizes.h"
 
@@ -154,14 +155,17 @@ Ort::TensorTypeAndShapeInfo RequirePresentable(const Ort::Value& value, const Im
 }
 
 /// Refuses a value that is not presentable or does not hold one row for each item of the batch, no more and no less.
-/// A value whose leading dimension the model fixes holds none, even when it has as many rows as the batch.
-void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount, bool hasFixedRows)
+/// A value whose leading dimension the model fixes, `fixed` when it is not null, holds none, even when it has as many
+/// rows as the batch.
+void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount,
+                       const FixedOutput* fixed)
 {
     const std::vector<std::int64_t> dimensions = RequirePresentable(value, name).GetShape();
     const auto shapeText = [&dimensions] { return ShapeType(dimensions.begin(), dimensions.end()); };
-    if (hasFixedRows && !dimensions.empty()) {
+    if (fixed != nullptr && !dimensions.empty()) {
         Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()}, " has leading dimension ",
-               static_cast<std::uint64_t>(dimensions.front()), " fixed by the model, not free for the batch");
+               fixed->mFirstDimension, " fixed by the model, not free for the batch: free that dimension, or give it ",
+               "the denotation ", kBatchDenotation);
     }
     if (dimensions.size() < 2 && itemCount != 1) {
         Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()},
@@ -333,8 +337,9 @@ BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& name
     BatchRows rows(rowCount);
     if (values.size() == names.mNames.size()) {
         for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto fixed = std::ranges::find(names.mWithFixedRows, names.mNames[i], &FixedOutput::mName);
             RequireRowPerItem(values[i], names.mNames[i], rowCount,
-                              std::ranges::find(names.mWithFixedRows, names.mNames[i]) != names.mWithFixedRows.end());
+                              fixed != names.mWithFixedRows.end() ? &*fixed : nullptr);
         }
         for (FeatureContainerVector& row : rows) {
             row.reserve(values.size());

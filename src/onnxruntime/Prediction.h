@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onnxruntime/DeclaredOutputs.h"
 #include "onnxruntime/OutputReturns.h"
 #include "onnxruntime/TensorConversion.h"
 #include "utility/BatchContainer.h"
@@ -26,9 +27,9 @@ struct OutputNames {
     Vector<ImmutableString> mNames;
     /// The same texts, in the form that a run takes.
     Vector<const char*> mTexts;
-    /// Those of the names whose first dimension the model fixes to a number. Such an output holds no row for each item
-    /// of a batch, whatever its shape.
-    Vector<ImmutableString> mWithFixedRows;
+    /// Those of the outputs whose first dimension the model fixes to a number. Such an output holds no row for each
+    /// item of a batch, whatever its shape.
+    Vector<FixedOutput> mWithFixedRows;
 };
 
 /// Values over the features' own memory. Throws `PredictException` with `eBadFeature` for a feature that is no tensor,

@@ -308,7 +308,8 @@ TEST_F(PredictionTest, RefusesABatchWhoseOutputHasAnotherNumberOfRowsAndServesTh
 }
 
 // A model whose output has as many rows as the batch, but fixes its first dimension, gives each request a row that
-// holds one element of each request: the rows of its neighbours.
+// holds one element of each request: the rows of its neighbours. One that fixes it to 1 says that there is one row,
+// wherever the runtime finds more.
 TEST_F(PredictionTest, AnOutputWithoutARowForEachRequestFailsEveryRequestOfItsBatch)
 {
     struct Case {
@@ -317,12 +318,15 @@ TEST_F(PredictionTest, AnOutputWithoutARowForEachRequestFailsEveryRequestOfItsBa
         std::size_t mRequestCount;
         std::string mReason;
     };
+    const std::string fix = ", not free for the batch: free that dimension, or give it the denotation DATA_BATCH";
+    const std::string fixedTo8 = R"(output "output" of shape {8, 8} has leading dimension 8 fixed by the model)" + fix;
+    const std::string fixedTo1 = R"(output "output" of shape {8, 3} has leading dimension 1 fixed by the model)" + fix;
     const std::vector<Case> cases{
         {"extra_row", 3, 3, R"(output "output" of shape {9, 3} has leading dimension 9 for the batch of 8)"},
-        {"transposed_rows", 8, kBatchSize,
-         R"(output "output" of shape {8, 8} has leading dimension 8 fixed by the model, not free for the batch)"},
-        {"transposed_rows", 8, 3,
-         R"(output "output" of shape {8, 8} has leading dimension 8 fixed by the model, not free for the batch)"},
+        {"transposed_rows", 8, kBatchSize, fixedTo8},
+        {"transposed_rows", 8, 3, fixedTo8},
+        {"one_declared_row", 3, kBatchSize, fixedTo1},
+        {"one_declared_row", 3, 3, fixedTo1},
     };
     const quvcore::debug::ScDisableAsserts noAsserts;
     for (const auto& [model, length, requestCount, reason] : cases) {
