@@ -2,6 +2,7 @@
 
 #include "onnxruntime/CallAndLog.h"
 #include "onnxruntime/DeclaredOutputs.h"
+#include "onnxruntime/InputReport.h"
 #include "onnxruntime/ORTEnvironment.h"
 #include "onnxruntime/ORTTensorDescription.h"
 #include "onnxruntime/win/DirectMLProvider.h"
@@ -55,12 +56,12 @@ void ReportFallback()
 /// Adds `count` descriptions that two member functions of the session give by index. A name keeps its first one.
 template <class NameReader, class TypeReader>
 void ReadDescriptions(const Ort::Session& session, std::size_t count, NameReader readName, TypeReader readType,
-                      DescriptionMap& descriptions)
+                      SessionFeature::Presence presence, DescriptionMap& descriptions)
 {
     for (std::size_t index = 0; index < count; ++index) {
         const ImmutableString name((session.*readName)(index, Ort::AllocatorWithDefaultOptions()).get());
-        descriptions.try_emplace(name, InterfaceRef<ITensorFeatureDescription>(
-                                           ORTTensorDescription::Create(name, (session.*readType)(index))));
+        descriptions.try_emplace(name, CreateComponent<ORTTensorDescription>(name, (session.*readType)(index)),
+                                 presence);
     }
 }
 
@@ -163,6 +164,7 @@ void ORTEvaluator::LoadModel()
     ReadInputDescriptions(mSession.GetInputCount());
     ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
     ReadOutputDescriptions(mSession.GetOutputCount());
+    ReportInputs(mInputDescriptions, kLoadLabel);
     mIsLoaded = true;
 }
 
@@ -197,19 +199,20 @@ void ORTEvaluator::CreateSessionFromModel(const RecycledMemory& model)
 void ORTEvaluator::ReadInputDescriptions(std::size_t count)
 {
     ReadDescriptions(mSession, count, &Ort::Session::GetInputNameAllocated, &Ort::Session::GetInputTypeInfo,
-                     mInputDescriptions);
+                     SessionFeature::Presence::kRequired, mInputDescriptions);
 }
 
 void ORTEvaluator::ReadOverridableInitializerDescriptions(std::size_t count)
 {
     ReadDescriptions(mSession, count, &Ort::Session::GetOverridableInitializerNameAllocated,
-                     &Ort::Session::GetOverridableInitializerTypeInfo, mInputDescriptions);
+                     &Ort::Session::GetOverridableInitializerTypeInfo, SessionFeature::Presence::kOptional,
+                     mInputDescriptions);
 }
 
 void ORTEvaluator::ReadOutputDescriptions(std::size_t count)
 {
     ReadDescriptions(mSession, count, &Ort::Session::GetOutputNameAllocated, &Ort::Session::GetOutputTypeInfo,
-                     mOutputDescriptions);
+                     SessionFeature::Presence::kOptional, mOutputDescriptions);
 }
 
 FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& inputs, const FeatureDescriptions&,

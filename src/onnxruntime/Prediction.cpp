@@ -122,6 +122,42 @@ ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const Sha
     return shape;
 }
 
+/// Streams names in quotes, separated by commas.
+struct QuotedNamesText {
+    const Vector<std::string_view>& mNames;
+};
+
+std::ostream& operator<<(std::ostream& stream, const QuotedNamesText& text)
+{
+    const char* separator = "";
+    for (const std::string_view name : text.mNames) {
+        stream << std::exchange(separator, ", ") << '"' << name << '"';
+    }
+    return stream;
+}
+
+/// Refuses features that leave out an input without a default, naming each, sorted. The features are distinct inputs
+/// of the model, of which `requiredCount` are required. `subject` says whose they are, with its verb: "the request
+/// lacks".
+void RequireEveryInput(const FeatureContainerVector& features, std::size_t requiredCount,
+                       const DescriptionMap& descriptions, const char* subject)
+{
+    const auto isRequired = [](const auto& entry) { return entry.second.IsRequired(); };
+    if (static_cast<std::size_t>(std::ranges::count_if(descriptions, isRequired)) == requiredCount) {
+        return;
+    }
+    Vector<std::string_view> missing;
+    for (const auto& [name, description] : descriptions) {
+        if (description.IsRequired() &&
+            std::ranges::find(features, name, &FeatureContainer::mFeatureName) == features.end()) {
+            missing.push_back(name.GetView());
+        }
+    }
+    std::ranges::sort(missing);
+    Refuse(eBadFeature, subject, missing.size() == 1 ? " feature " : " features ", QuotedNamesText{missing},
+           ", which the model needs");
+}
+
 /// Names in the same order. The row then refuses and accepts what the other does.
 bool HasNamesInOrder(const FeatureContainerVector& row, const FeatureContainerVector& other)
 {
@@ -198,17 +234,21 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
 {
     RequireDistinctInputs(features, descriptions);
     InputValues inputs;
+    std::size_t requiredCount = 0;
     for (const FeatureContainer& feature : features) {
         const ImmutableString& name = feature.mFeatureName;
         const ITensorMLFeatureAccessor& tensor = GetTensor(feature);
+        const SessionFeature& input = GetDescription(descriptions, name);
         // An element type that the library lacks is the model's fault, whatever the feature.
-        const DescribedInput& described = GetDescription(descriptions, name).GetDescribedInput();
+        const DescribedInput& described = input.GetDescribedInput();
         const std::uint64_t count = tensor.GetCount();
         const ShapeType given = tensor.GetShape();
         RequireFit(name, count, given, described.mShape);
         inputs.mNames.push_back(name.GetText());
         inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described, given));
+        requiredCount += input.IsRequired() ? 1 : 0;
     }
+    RequireEveryInput(features, requiredCount, descriptions, "the request lacks");
     return inputs;
 }
 
@@ -233,9 +273,12 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
     InputValues inputs;
     Vector<CheckedBatch> batches;
     Vector<const ITensorMLFeatureAccessor*> tensors(rows.size());
+    std::size_t requiredCount = 0;
     for (std::size_t input = 0; input < firstRow.size(); ++input) {
         const ImmutableString& name = firstRow[input].mFeatureName;
-        const DescribedInput& described = GetDescription(descriptions, name).GetDescribedInput();
+        const SessionFeature& session = GetDescription(descriptions, name);
+        const DescribedInput& described = session.GetDescribedInput();
+        requiredCount += session.IsRequired() ? 1 : 0;
         const ShapeType& wanted = described.mShape;
         tensors.front() = &GetTensor(firstRow[input]);
         const std::uint64_t firstCount = tensors.front()->GetCount();
@@ -262,6 +305,8 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
         inputs.mNames.push_back(name.GetText());
         batches.emplace_back(tensors, described, firstGiven);
     }
+    // Every row holds the first row's names.
+    RequireEveryInput(firstRow, requiredCount, descriptions, "the rows of the batch lack");
     spares.resize(batches.size());
     for (std::size_t input = 0; input < batches.size(); ++input) {
         inputs.mValues.push_back(batches[input].CopyToORT(spares[input]));

@@ -34,7 +34,9 @@ struct OutputNames {
 
 /// Values over the features' own memory. Throws `PredictException` with `eBadFeature` for a feature that is no tensor,
 /// for a name that the model lacks and for one that is there twice, for a shape that does not hold the feature's
-/// elements or does not fit the model's, and what the conversion throws. Each refusal logs its reason.
+/// elements or does not fit the model's, and when an input without a default is not given; with
+/// `eBadFeatureDescriptions` for an input that is not feedable; and what the conversion throws. Each refusal logs its
+/// reason.
 InputValues CreateInputValues(const utility::FeatureContainerVector& features, const DescriptionMap& descriptions);
 
 /// By input position.

@@ -241,11 +241,70 @@ TEST_F(PredictionTest, AnIdleBatchedWorkerKeepsNothingBackWhateverItsLastRequest
     }
 }
 
-TEST_F(PredictionTest, TheRuntimeRefusesALoneRequestThatLacksAnInput)
+// The runtime would refuse such a request with a long text of its own, and print it itself besides.
+TEST_F(PredictionTest, RefusesARequestThatLacksAnInputWithoutADefaultBeforeTheRuntimeSeesIt)
 {
-    const auto evaluator = LoadHere(CreateAdditionModel());
-    EXPECT_THROW(evaluator->Predict({{"input1", MakeVector(1)}}, {}, {}), Ort::Exception);
-    ExpectItAdds(evaluator);
+    struct Case {
+        ModelMockRef mModel;
+        FeatureContainerVector mRequest;
+        /// What comes after "the request lacks" or "the rows of the batch lack".
+        std::string mMissing;
+    };
+    const auto offset = CreateAssetModel("overridable_offset", {DescribeVector("input")});
+    const std::vector<Case> cases{
+        {CreateAdditionModel(), {{"input1", MakeVector(1)}}, R"( feature "input2", which the model needs)"},
+        {CreateAdditionModel(), {}, R"( features "input1", "input2", which the model needs)"},
+        {offset, {{"offset", MakeVector(1)}}, R"( feature "input", which the model needs)"},
+    };
+    int runs = 0;
+    const support::ScopedApiEntry<&OrtApi::Run> countRuns([&](auto... arguments) {
+        ++runs;
+        return support::GetRealApi().Run(arguments...);
+    });
+    for (const Case& lacking : cases) {
+        SCOPED_TRACE("lacks" + lacking.mMissing);
+        const auto single = LoadHere(lacking.mModel);
+        const auto batched = LoadHere(lacking.mModel, true);
+        const utility::BatchRows rows(kBatchSize, lacking.mRequest);
+        EXPECT_THAT(LogOfRefusal([&] { single->Predict(lacking.mRequest, {}, {}); }),
+                    HasReason("the request lacks" + lacking.mMissing));
+        EXPECT_THAT(LogOfRefusal([&] { batched->PredictBatched(rows, {}, {}); }),
+                    HasReason("the rows of the batch lack" + lacking.mMissing));
+    }
+    EXPECT_EQ(runs, 0);
+
+    // An input that has a default need not be given.
+    const FeatureContainerVector withoutOffset{{"input", MakeVector(1)}};
+    EXPECT_THAT(LoadHere(offset)->Predict(withoutOffset, {}, {}), ElementsAre(HoldsTensor<float>({11, 21, 31}, {3})));
+    EXPECT_THAT(LoadHere(offset, true)->PredictBatched(utility::BatchRows(kBatchSize, withoutOffset), {}, {}),
+                testing::Each(ElementsAre(HoldsTensor<float>({11, 21, 31}, {3}))));
+}
+
+TEST_F(PredictionTest, NamesAnInputThatNoRequestCanGiveWhenItLoadsAndWhenARequestGivesIt)
+{
+    // What comes after "input ".
+    const std::vector<std::pair<const char*, std::string>> inputs{
+        {"half", R"("half" has elements of float16, which the library lacks)"},
+        {"sequence", R"("sequence" is not a tensor)"},
+    };
+    InterfaceRef<ort::ORTEvaluator> single;
+    const std::string log = support::LogOf([&] { single = LoadHere(CreateAssetModel("unusual_inputs")); });
+    std::vector<std::string> loadLines;
+    for (const auto& [input, reason] : inputs) {
+        loadLines.push_back(reason + ", so no request can give it");
+    }
+    EXPECT_THAT(support::LinesAfter(log, "quvml::OrtEvaluator::LoadModel: input "),
+                testing::ElementsAreArray(loadLines));
+
+    const auto batched = LoadHere(CreateAssetModel("unusual_inputs"), true);
+    for (const auto& [input, reason] : inputs) {
+        SCOPED_TRACE(input);
+        const FeatureContainerVector request{{input, MakeTensor<std::uint16_t>({0, 0, 0}, {3})}};
+        EXPECT_THAT(LogOfRefusal([&] { single->Predict(request, {}, {}); }, eBadFeatureDescriptions),
+                    HasReason("input " + reason));
+        EXPECT_THAT(LogOfRefusal([&] { batched->PredictBatched({request}, {}, {}); }, eBadFeatureDescriptions),
+                    HasReason("input " + reason));
+    }
 }
 
 TEST_F(PredictionTest, RefusesABatchWithABadRowAndServesTheNext)
