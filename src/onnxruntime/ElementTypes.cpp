@@ -58,6 +58,13 @@ std::ostream& operator<<(std::ostream& stream, ONNXTypeText text)
     return stream << kNames[static_cast<std::size_t>(index)];
 }
 
+std::ostream& operator<<(std::ostream& stream, const FeatureTypeText& text)
+{
+    const auto table = GetFeatureTypeTable();
+    const auto found = std::ranges::find(table, text.mType, &ElementType::mFeatureType);
+    return found != table.end() ? stream << ONNXTypeText{found->mOnnxType} : stream << "an unknown type";
+}
+
 std::uint64_t GetElementSize(ONNXTensorElementDataType onnxType)
 {
     const std::uint64_t size = utility::GetTensorDataTypeSize(GetFeatureType(onnxType));

@@ -34,4 +34,11 @@ struct ONNXTypeText {
 
 std::ostream& operator<<(std::ostream& stream, ONNXTypeText text);
 
+/// Streams a feature type by the name of its ONNX counterpart, and one outside the table as "an unknown type".
+struct FeatureTypeText {
+    const Guid& mType;
+};
+
+std::ostream& operator<<(std::ostream& stream, const FeatureTypeText& text);
+
 } // namespace quvml::ort

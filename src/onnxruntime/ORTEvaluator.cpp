@@ -164,7 +164,9 @@ void ORTEvaluator::LoadModel()
     ReadInputDescriptions(mSession.GetInputCount());
     ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
     ReadOutputDescriptions(mSession.GetOutputCount());
-    ReportInputs(mInputDescriptions, kLoadLabel);
+    // The model has loaded, whatever the host's descriptions throw.
+    CallAndLog(kLoadLabel,
+               [this] { ReportInputs(mModel->GetInputFeatureDescriptions(), mInputDescriptions, kLoadLabel); });
     mIsLoaded = true;
 }
 

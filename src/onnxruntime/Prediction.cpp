@@ -4,6 +4,7 @@
 #include "onnxruntime/ORTTensorWrapper.h"
 #include "onnxruntime/Refusal.h"
 #include "onnxruntime/SessionOptions.h"
+#include "onnxruntime/Shapes.h"
 #include "onnxruntime/TensorConversion.h"
 #include "utility/TensorSizes.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -25,27 +27,6 @@ using utility::FeatureContainerVector;
 using FeatureContainer = IMLEvaluator::FeatureContainer;
 
 using ShapeType = ITensorFeatureDescription::ShapeType;
-using utility::kOpenDimension;
-
-/// Streams as "{1, 3}", an open dimension as "?".
-struct ShapeText {
-    const ShapeType& mShape;
-};
-
-std::ostream& operator<<(std::ostream& stream, const ShapeText& text)
-{
-    const char* separator = "";
-    stream << '{';
-    for (const std::uint64_t dimension : text.mShape) {
-        stream << std::exchange(separator, ", ");
-        if (dimension == kOpenDimension) {
-            stream << '?';
-        } else {
-            stream << dimension;
-        }
-    }
-    return stream << '}';
-}
 
 /// Streams the names of the model's inputs, sorted and separated by commas.
 struct InputNamesText {
@@ -98,28 +79,32 @@ const ITensorMLFeatureAccessor& GetTensor(const FeatureContainer& feature)
     return *tensor;
 }
 
-/// A tensor's shape with 1s in front, up to the rank of `wanted`. Refuses a tensor whose shape does not hold its
-/// elements or does not fit `wanted`, in which an open dimension takes any size.
-ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const ShapeType& given, const ShapeType& wanted)
+/// Streams where a refused feature stands: nothing for a request's own, ", in row 3 of the batch" for a batch's.
+struct RowText {
+    std::optional<std::size_t> mRow;
+};
+
+std::ostream& operator<<(std::ostream& stream, const RowText& text)
+{
+    return text.mRow ? stream << ", in row " << *text.mRow << " of the batch" : stream;
+}
+
+/// A tensor's shape as `FitShape` makes it. Refuses a tensor whose shape does not hold its elements or does not fit
+/// `wanted`.
+ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const ShapeType& given, const ShapeType& wanted,
+                     RowText where)
 {
     const std::uint64_t room = utility::CalculateByteSize(given, 1);
     if (room != count || room == utility::kSaturatedSize) {
         Refuse(eBadFeature, "feature \"", name, "\" holds ", count, " elements, but its shape ", ShapeText{given},
-               " has room for ", room);
+               " has room for ", room, where);
     }
-
-    ShapeType shape = given;
-    if (shape.size() < wanted.size()) {
-        shape.insert(shape.begin(), wanted.size() - shape.size(), 1);
-    }
-    const auto fits = [](std::uint64_t wantedDimension, std::uint64_t dimension) {
-        return wantedDimension == kOpenDimension || wantedDimension == dimension;
-    };
-    if (!std::ranges::equal(wanted, shape, fits)) {
+    std::optional<ShapeType> shape = FitShape(given, wanted);
+    if (!shape) {
         Refuse(eBadFeature, "feature \"", name, "\" has shape ", ShapeText{given}, " where the model wants ",
-               ShapeText{wanted});
+               ShapeText{wanted}, where);
     }
-    return shape;
+    return std::move(*shape);
 }
 
 /// Streams names in quotes, separated by commas.
@@ -243,7 +228,7 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
         const DescribedInput& described = input.GetDescribedInput();
         const std::uint64_t count = tensor.GetCount();
         const ShapeType given = tensor.GetShape();
-        RequireFit(name, count, given, described.mShape);
+        RequireFit(name, count, given, described.mShape, {});
         inputs.mNames.push_back(name.GetText());
         inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described, given));
         requiredCount += input.IsRequired() ? 1 : 0;
@@ -283,7 +268,7 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
         tensors.front() = &GetTensor(firstRow[input]);
         const std::uint64_t firstCount = tensors.front()->GetCount();
         const ShapeType firstGiven = tensors.front()->GetShape();
-        const ShapeType firstShape = RequireFit(name, firstCount, firstGiven, wanted);
+        const ShapeType firstShape = RequireFit(name, firstCount, firstGiven, wanted, {0});
         for (std::size_t row = 1; row < rows.size(); ++row) {
             const FeatureContainer* const feature = FindFeature(rows[row], input, name);
             if (feature == nullptr) {
@@ -296,7 +281,7 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
             if (count == firstCount && given == firstGiven) {
                 continue;
             }
-            const ShapeType shape = RequireFit(name, count, given, wanted);
+            const ShapeType shape = RequireFit(name, count, given, wanted, {row});
             if (shape != firstShape) {
                 Refuse(eBadFeature, "feature \"", name, "\" has shape ", ShapeText{shape}, " in row ", row,
                        " of the batch, and ", ShapeText{firstShape}, " in row 0");

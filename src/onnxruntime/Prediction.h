@@ -42,10 +42,10 @@ InputValues CreateInputValues(const utility::FeatureContainerVector& features, c
 /// By input position.
 using SpareInputs = Vector<SpareInput>;
 
-/// One value for each name, with a copy of each row's tensor. Throws likewise, and when there are no rows, when they do
-/// not all hold the same names, or when a row's shape differs from the first row's. Nothing is copied before every row
-/// of every input has been checked. Then each value is the spare's at its position when that fits, and `spares` is
-/// left with one spare for each value, without a value, made for its shape and element type.
+/// One value for each name, with a copy of each row's tensor. Throws likewise, naming the row, and when there are no
+/// rows, when they do not all hold the same names, or when a row's shape differs from the first row's. Nothing is
+/// copied before every row of every input has been checked. Then each value is the spare's at its position when that
+/// fits, and `spares` is left with one spare for each value, without a value, made for its shape and element type.
 InputValues CreateBatchedInputValues(const utility::BatchRows& rows, const DescriptionMap& descriptions,
                                      SpareInputs& spares);
 

@@ -24,6 +24,7 @@ using support::AwaitResult;
 using testing::ElementsAre;
 using testing::Field;
 using testing::HasSubstr;
+using testing::Not;
 using Outputs = Future<FeatureContainerVector>;
 using PredictionTest = EvaluatorTest;
 
@@ -347,6 +348,7 @@ TEST_F(PredictionTest, RefusesABatchWithABadRowAndServesTheNext)
     for (const BadRequest& badRow : badRows) {
         EXPECT_THAT(log, HasReason(badRow.mReason)) << badRow.mFault;
     }
+    EXPECT_THAT(log, Not(HasSubstr("padding"))) << "full batches need none";
 }
 
 TEST_F(PredictionTest, RefusesABatchWhoseOutputHasAnotherNumberOfRowsAndServesTheNext)
@@ -409,6 +411,48 @@ TEST_F(PredictionTest, AnOutputWithoutARowForEachRequestFailsEveryRequestOfItsBa
             }
         });
         EXPECT_THAT(log, HasReason(reason));
+    }
+}
+
+// The rows that pad a short batch are made from the host's descriptions, which need not be the model's: then the
+// batches that need padding fail, and those only.
+TEST_F(PredictionTest, AFailedShortBatchSaysWhichOfItsRowsArePaddingFromTheHostsDescriptions)
+{
+    const std::vector<std::pair<std::size_t, std::vector<std::string>>> cases{
+        {kBatchSize, {}},
+        {3,
+         {R"(feature "input" has shape {2} where the model wants {3}, in row 3 of the batch)",
+          "rows 3 to 7 of the failed batch are padding, made from the host's input descriptions"}},
+        {kBatchSize - 1,
+         {R"(feature "input" has shape {2} where the model wants {3}, in row 7 of the batch)",
+          "row 7 of the failed batch is padding, made from the host's input descriptions"}},
+    };
+    const quvcore::debug::ScDisableAsserts noAsserts;
+    ModelHarness harness;
+    harness->SetShouldUseBatching(true);
+    const auto input = tests::CreateDescription("input", {2}, features::kFloat32TensorFeatureType);
+    ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAssetModel("MetadataIdentityModel_fp32", {input})));
+
+    for (const auto& [requestCount, reasons] : cases) {
+        SCOPED_TRACE(std::to_string(requestCount) + " requests");
+        harness->Pause();
+        std::vector<Outputs> requests;
+        while (requests.size() < requestCount) {
+            requests.push_back(harness->QueueFeatures({{"input", MakeVector(1)}}));
+        }
+        const Result expected = reasons.empty() ? quvcore::kSuccess : eBadFeature;
+        const std::string log = support::LogOf([&] {
+            harness->Resume();
+            for (const Outputs& outputs : requests) {
+                EXPECT_EQ(AwaitResult(outputs), expected);
+            }
+        });
+        for (const std::string& reason : reasons) {
+            EXPECT_THAT(log, HasReason(reason));
+        }
+        if (reasons.empty()) {
+            EXPECT_EQ(log, "");
+        }
     }
 }
 
