@@ -311,6 +311,9 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
         // An exception fails the batch even when the code that it carries is not one of failure.
         const Result result =
             hasOutputs || !quvcore::ResultSucceeded(caught) ? caught : quvcore::config::eGenericFailure;
+        if (batch && !quvcore::ResultSucceeded(result)) {
+            batch->ReportDummyRowsOfFailure(kPredictLabel);
+        }
         QUVCORE_ASSERT(quvcore::ResultSucceeded(result), "quvml::LocalEvaluator::ProcessQueueThroughModelBatched",
                        "PredictBatched has a non-zero result code");
 

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <exception>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -54,6 +56,19 @@ template <class Exception = quvcore::config::quv_exception>
 auto ThrowsResult(quvcore::Result result)
 {
     return testing::Throws<Exception>(testing::Property(&quvcore::config::quv_exception::GetResult, result));
+}
+
+/// The lines of a log that begin with `prefix`, without it, in their order.
+inline std::vector<std::string> LinesAfter(const std::string& log, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(log);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.starts_with(prefix)) {
+            lines.push_back(line.substr(prefix.size()));
+        }
+    }
+    return lines;
 }
 
 /// What all threads write to standard error, where logs, traces and assertions go, while `action` runs.

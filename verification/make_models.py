@@ -134,6 +134,14 @@ def write_edge_case_models():
         outputs=[tensor("output", FLOAT, 8, "batch")],
         nodes=[node("Transpose", ["input"], ["output"], perm=[1, 0])],
     )
+    # The output is declared with a single row, the runtime gives it one for each request: a batch dimension written as
+    # the 1 of a batch of one.
+    write(
+        "one_declared_row",
+        inputs=[batch("input", FLOAT, 3)],
+        outputs=[tensor("output", FLOAT, 1, 3)],
+        nodes=[node("Identity", ["input"], ["output"])],
+    )
     # Outputs that the library has no tensor for, one to a model.
     foreign_types = {
         "float16": TensorProto.FLOAT16,

@@ -25,7 +25,8 @@ public:
     virtual std::array<unsigned char, 16> GetEncryptionKey() const = 0;
 
     /// One description, with `ITensorFeatureDescription`, for each input of a request. They size the batches and
-    /// shape the rows of zeros that pad a short one. Both lists are read as often as once a request: keep them ready.
+    /// shape the rows of zeros that pad a short one; the load logs where they differ from the model file. Both lists
+    /// are read as often as once a request: keep them ready.
     virtual FeatureDescriptions GetInputFeatureDescriptions() const = 0;
     virtual FeatureDescriptions GetOutputFeatureDescriptions() const = 0;
 

@@ -41,6 +41,8 @@ constexpr std::uint64_t kFixed32Size = 4;
 struct Field {
     std::uint64_t mNumber = 0;
     WireType mType = WireType::kVarint;
+    /// A varint field's value.
+    std::uint64_t mValue = 0;
     /// A length-delimited field's contents.
     Bytes mBytes;
 
@@ -77,10 +79,10 @@ void ForEachField(Bytes message, Visitor visit)
 {
     while (!message.empty()) {
         const std::uint64_t key = ReadVarint(message);
-        Field field{key >> kKeyTypeBits, static_cast<WireType>(key & kKeyTypeMask), {}};
+        Field field{key >> kKeyTypeBits, static_cast<WireType>(key & kKeyTypeMask), 0, {}};
         switch (field.mType) {
         case WireType::kVarint:
-            ReadVarint(message);
+            field.mValue = ReadVarint(message);
             break;
         case WireType::kFixed64:
             Take(message, kFixed64Size);
@@ -103,21 +105,21 @@ std::string_view AsText(Bytes bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-/// Whether a dimension is a number without the batch's denotation. Of a number and a parameter, the last counts.
-bool IsFixedDimension(Bytes dimension)
+/// The number of a dimension that is one, without the batch's denotation. Of a number and a parameter, the last counts.
+std::optional<std::int64_t> FindFixedDimension(Bytes dimension)
 {
-    bool isNumber = false;
+    std::optional<std::int64_t> number;
     bool isBatch = false;
     ForEachField(dimension, [&](const Field& field) {
         if (field.Is(kDimensionValue, WireType::kVarint)) {
-            isNumber = true;
+            number = static_cast<std::int64_t>(field.mValue);
         } else if (field.Is(kDimensionParameter, WireType::kLength)) {
-            isNumber = false;
+            number.reset();
         } else if (field.Is(kDimensionDenotation, WireType::kLength)) {
             isBatch = AsText(field.mBytes) == kBatchDenotation;
         }
     });
-    return isNumber && !isBatch;
+    return isBatch ? std::nullopt : number;
 }
 
 /// The first dimension of a value's tensor type, if it has one.
@@ -142,42 +144,42 @@ std::optional<Bytes> FindFirstDimension(Bytes type)
     return first;
 }
 
-void AddIfFixed(Bytes value, Vector<ImmutableString>& names)
+void AddIfFixed(Bytes value, Vector<FixedOutput>& outputs)
 {
     std::string_view name;
-    bool isFixed = false;
+    std::optional<std::int64_t> fixed;
     ForEachField(value, [&](const Field& field) {
         if (field.Is(kValueName, WireType::kLength)) {
             name = AsText(field.mBytes);
         } else if (field.Is(kValueType, WireType::kLength)) {
             const std::optional<Bytes> first = FindFirstDimension(field.mBytes);
-            isFixed = first && IsFixedDimension(*first);
+            fixed = first ? FindFixedDimension(*first) : std::nullopt;
         }
     });
-    if (isFixed) {
-        names.emplace_back(name);
+    if (fixed) {
+        outputs.push_back({ImmutableString(name), *fixed});
     }
 }
 
 } // namespace
 
-Vector<ImmutableString> FindOutputsWithFixedFirstDimension(std::span<const unsigned char> model)
+Vector<FixedOutput> FindOutputsWithFixedFirstDimension(std::span<const unsigned char> model)
 {
-    Vector<ImmutableString> names;
+    Vector<FixedOutput> outputs;
     try {
         ForEachField(model, [&](const Field& field) {
             if (field.Is(kModelGraph, WireType::kLength)) {
                 ForEachField(field.mBytes, [&](const Field& member) {
                     if (member.Is(kGraphOutput, WireType::kLength)) {
-                        AddIfFixed(member.mBytes, names);
+                        AddIfFixed(member.mBytes, outputs);
                     }
                 });
             }
         });
     } catch (const MalformedMessage&) {
-        names.clear();
+        outputs.clear();
     }
-    return names;
+    return outputs;
 }
 
 } // namespace quvml::ort

@@ -2,6 +2,7 @@
 
 #include "onnxruntime/CallAndLog.h"
 #include "onnxruntime/DeclaredOutputs.h"
+#include "onnxruntime/InputReport.h"
 #include "onnxruntime/ORTEnvironment.h"
 #include "onnxruntime/ORTTensorDescription.h"
 #include "onnxruntime/win/DirectMLProvider.h"
@@ -56,12 +57,12 @@ void ReportFallback()
 /// Adds `count` descriptions that two member functions of the session give by index. A name keeps its first one.
 template <class NameReader, class TypeReader>
 void ReadDescriptions(const Ort::Session& session, std::size_t count, NameReader readName, TypeReader readType,
-                      DescriptionMap& descriptions)
+                      SessionFeature::Presence presence, DescriptionMap& descriptions)
 {
     for (std::size_t index = 0; index < count; ++index) {
         const ImmutableString name((session.*readName)(index, Ort::AllocatorWithDefaultOptions()).get());
-        descriptions.try_emplace(name, InterfaceRef<ITensorFeatureDescription>(
-                                           ORTTensorDescription::Create(name, (session.*readType)(index))));
+        descriptions.try_emplace(name, CreateComponent<ORTTensorDescription>(name, (session.*readType)(index)),
+                                 presence);
     }
 }
 
@@ -168,6 +169,9 @@ void ORTEvaluator::LoadModel()
     ReadInputDescriptions(mSession.GetInputCount());
     ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
     ReadOutputDescriptions(mSession.GetOutputCount());
+    // The model has loaded, whatever the host's descriptions throw.
+    CallAndLog(kLoadLabel,
+               [this] { ReportInputs(mModel->GetInputFeatureDescriptions(), mInputDescriptions, kLoadLabel); });
     mIsLoaded = true;
 }
 
@@ -202,19 +206,20 @@ void ORTEvaluator::CreateSessionFromModel(const RecycledMemory& model)
 void ORTEvaluator::ReadInputDescriptions(std::size_t count)
 {
     ReadDescriptions(mSession, count, &Ort::Session::GetInputNameAllocated, &Ort::Session::GetInputTypeInfo,
-                     mInputDescriptions);
+                     SessionFeature::Presence::kRequired, mInputDescriptions);
 }
 
 void ORTEvaluator::ReadOverridableInitializerDescriptions(std::size_t count)
 {
     ReadDescriptions(mSession, count, &Ort::Session::GetOverridableInitializerNameAllocated,
-                     &Ort::Session::GetOverridableInitializerTypeInfo, mInputDescriptions);
+                     &Ort::Session::GetOverridableInitializerTypeInfo, SessionFeature::Presence::kOptional,
+                     mInputDescriptions);
 }
 
 void ORTEvaluator::ReadOutputDescriptions(std::size_t count)
 {
     ReadDescriptions(mSession, count, &Ort::Session::GetOutputNameAllocated, &Ort::Session::GetOutputTypeInfo,
-                     mOutputDescriptions);
+                     SessionFeature::Presence::kOptional, mOutputDescriptions);
 }
 
 FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& inputs, const FeatureDescriptions&,

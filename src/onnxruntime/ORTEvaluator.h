@@ -38,7 +38,7 @@ public:
     void OnDrainEnded() override;
 
     /// Throws `SetModelException` with `eNoModel` when there are no ONNX bytes or a session exists already, and
-    /// `Ort::Exception` when the CPU session cannot be made.
+    /// `Ort::Exception` when the CPU session cannot be made. Once the session is made, logs what `ReportInputs` finds.
     void LoadModel() override;
     bool RequiresFullBatches() const override { return true; }
 

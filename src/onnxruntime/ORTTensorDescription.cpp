@@ -24,8 +24,13 @@ ORTTensorDescription::ShapeType ORTTensorDescription::GetTensorShape() const
 
 Guid ORTTensorDescription::GetTensorDataType() const
 {
+    return GetFeatureType(GetElementType());
+}
+
+ONNXTensorElementDataType ORTTensorDescription::GetElementType() const
+{
     const auto tensorInfo = mTypeInfo.GetTensorTypeAndShapeInfo();
-    return tensorInfo != nullptr ? GetFeatureType(tensorInfo.GetElementType()) : Guid();
+    return tensorInfo != nullptr ? tensorInfo.GetElementType() : ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
 }
 
 void* ORTTensorDescription::QueryMap(const _GUID& id)

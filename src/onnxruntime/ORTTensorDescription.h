@@ -22,6 +22,9 @@ public:
     ShapeType GetTensorShape() const override;
     Guid GetTensorDataType() const override;
 
+    /// The session's own element type, also one that the library lacks; undefined for what is not a tensor.
+    ONNXTensorElementDataType GetElementType() const;
+
 private:
     void* QueryMap(const _GUID& id) override;
 

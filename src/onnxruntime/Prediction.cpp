@@ -3,6 +3,8 @@
 #include "onnxruntime/ElementTypes.h"
 #include "onnxruntime/ORTTensorWrapper.h"
 #include "onnxruntime/Refusal.h"
+#include "onnxruntime/SessionOptions.h"
+#include "onnxruntime/Shapes.h"
 #include "onnxruntime/TensorConversion.h"
 #include "utility/TensorSizes.h"
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -24,27 +27,6 @@ using utility::FeatureContainerVector;
 using FeatureContainer = IMLEvaluator::FeatureContainer;
 
 using ShapeType = ITensorFeatureDescription::ShapeType;
-using utility::kOpenDimension;
-
-/// Streams as "{1, 3}", an open dimension as "?".
-struct ShapeText {
-    const ShapeType& mShape;
-};
-
-std::ostream& operator<<(std::ostream& stream, const ShapeText& text)
-{
-    const char* separator = "";
-    stream << '{';
-    for (const std::uint64_t dimension : text.mShape) {
-        stream << std::exchange(separator, ", ");
-        if (dimension == kOpenDimension) {
-            stream << '?';
-        } else {
-            stream << dimension;
-        }
-    }
-    return stream << '}';
-}
 
 /// Streams the names of the model's inputs, sorted and separated by commas.
 struct InputNamesText {
@@ -97,28 +79,68 @@ const ITensorMLFeatureAccessor& GetTensor(const FeatureContainer& feature)
     return *tensor;
 }
 
-/// A tensor's shape with 1s in front, up to the rank of `wanted`. Refuses a tensor whose shape does not hold its
-/// elements or does not fit `wanted`, in which an open dimension takes any size.
-ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const ShapeType& given, const ShapeType& wanted)
+/// Streams where a refused feature stands: nothing for a request's own, ", in row 3 of the batch" for a batch's.
+struct RowText {
+    std::optional<std::size_t> mRow;
+};
+
+std::ostream& operator<<(std::ostream& stream, const RowText& text)
+{
+    return text.mRow ? stream << ", in row " << *text.mRow << " of the batch" : stream;
+}
+
+/// A tensor's shape as `FitShape` makes it. Refuses a tensor whose shape does not hold its elements or does not fit
+/// `wanted`.
+ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const ShapeType& given, const ShapeType& wanted,
+                     RowText where)
 {
     const std::uint64_t room = utility::CalculateByteSize(given, 1);
     if (room != count || room == utility::kSaturatedSize) {
         Refuse(eBadFeature, "feature \"", name, "\" holds ", count, " elements, but its shape ", ShapeText{given},
-               " has room for ", room);
+               " has room for ", room, where);
     }
-
-    ShapeType shape = given;
-    if (shape.size() < wanted.size()) {
-        shape.insert(shape.begin(), wanted.size() - shape.size(), 1);
-    }
-    const auto fits = [](std::uint64_t wantedDimension, std::uint64_t dimension) {
-        return wantedDimension == kOpenDimension || wantedDimension == dimension;
-    };
-    if (!std::ranges::equal(wanted, shape, fits)) {
+    std::optional<ShapeType> shape = FitShape(given, wanted);
+    if (!shape) {
         Refuse(eBadFeature, "feature \"", name, "\" has shape ", ShapeText{given}, " where the model wants ",
-               ShapeText{wanted});
+               ShapeText{wanted}, where);
     }
-    return shape;
+    return std::move(*shape);
+}
+
+/// Streams names in quotes, separated by commas.
+struct QuotedNamesText {
+    const Vector<std::string_view>& mNames;
+};
+
+std::ostream& operator<<(std::ostream& stream, const QuotedNamesText& text)
+{
+    const char* separator = "";
+    for (const std::string_view name : text.mNames) {
+        stream << std::exchange(separator, ", ") << '"' << name << '"';
+    }
+    return stream;
+}
+
+/// Refuses features that leave out an input without a default, naming each, sorted. The features are distinct inputs
+/// of the model, of which `requiredCount` are required. `subject` says whose they are, with its verb: "the request
+/// lacks".
+void RequireEveryInput(const FeatureContainerVector& features, std::size_t requiredCount,
+                       const DescriptionMap& descriptions, const char* subject)
+{
+    const auto isRequired = [](const auto& entry) { return entry.second.IsRequired(); };
+    if (static_cast<std::size_t>(std::ranges::count_if(descriptions, isRequired)) == requiredCount) {
+        return;
+    }
+    Vector<std::string_view> missing;
+    for (const auto& [name, description] : descriptions) {
+        if (description.IsRequired() &&
+            std::ranges::find(features, name, &FeatureContainer::mFeatureName) == features.end()) {
+            missing.push_back(name.GetView());
+        }
+    }
+    std::ranges::sort(missing);
+    Refuse(eBadFeature, subject, missing.size() == 1 ? " feature " : " features ", QuotedNamesText{missing},
+           ", which the model needs");
 }
 
 /// Names in the same order. The row then refuses and accepts what the other does.
@@ -154,14 +176,17 @@ Ort::TensorTypeAndShapeInfo RequirePresentable(const Ort::Value& value, const Im
 }
 
 /// Refuses a value that is not presentable or does not hold one row for each item of the batch, no more and no less.
-/// A value whose leading dimension the model fixes holds none, even when it has as many rows as the batch.
-void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount, bool hasFixedRows)
+/// A value whose leading dimension the model fixes, `fixed` when it is not null, holds none, even when it has as many
+/// rows as the batch.
+void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount,
+                       const FixedOutput* fixed)
 {
     const std::vector<std::int64_t> dimensions = RequirePresentable(value, name).GetShape();
     const auto shapeText = [&dimensions] { return ShapeType(dimensions.begin(), dimensions.end()); };
-    if (hasFixedRows && !dimensions.empty()) {
+    if (fixed != nullptr && !dimensions.empty()) {
         Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()}, " has leading dimension ",
-               static_cast<std::uint64_t>(dimensions.front()), " fixed by the model, not free for the batch");
+               fixed->mFirstDimension, " fixed by the model, not free for the batch: free that dimension, or give it ",
+               "the denotation ", kBatchDenotation);
     }
     if (dimensions.size() < 2 && itemCount != 1) {
         Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()},
@@ -194,17 +219,21 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
 {
     RequireDistinctInputs(features, descriptions);
     InputValues inputs;
+    std::size_t requiredCount = 0;
     for (const FeatureContainer& feature : features) {
         const ImmutableString& name = feature.mFeatureName;
         const ITensorMLFeatureAccessor& tensor = GetTensor(feature);
+        const SessionFeature& input = GetDescription(descriptions, name);
         // An element type that the library lacks is the model's fault, whatever the feature.
-        const DescribedInput& described = GetDescription(descriptions, name).GetDescribedInput();
+        const DescribedInput& described = input.GetDescribedInput();
         const std::uint64_t count = tensor.GetCount();
         const ShapeType given = tensor.GetShape();
-        RequireFit(name, count, given, described.mShape);
+        RequireFit(name, count, given, described.mShape, {});
         inputs.mNames.push_back(name.GetText());
         inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described, given));
+        requiredCount += input.IsRequired() ? 1 : 0;
     }
+    RequireEveryInput(features, requiredCount, descriptions, "the request lacks");
     return inputs;
 }
 
@@ -229,14 +258,17 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
     InputValues inputs;
     Vector<CheckedBatch> batches;
     Vector<const ITensorMLFeatureAccessor*> tensors(rows.size());
+    std::size_t requiredCount = 0;
     for (std::size_t input = 0; input < firstRow.size(); ++input) {
         const ImmutableString& name = firstRow[input].mFeatureName;
-        const DescribedInput& described = GetDescription(descriptions, name).GetDescribedInput();
+        const SessionFeature& session = GetDescription(descriptions, name);
+        const DescribedInput& described = session.GetDescribedInput();
+        requiredCount += session.IsRequired() ? 1 : 0;
         const ShapeType& wanted = described.mShape;
         tensors.front() = &GetTensor(firstRow[input]);
         const std::uint64_t firstCount = tensors.front()->GetCount();
         const ShapeType firstGiven = tensors.front()->GetShape();
-        const ShapeType firstShape = RequireFit(name, firstCount, firstGiven, wanted);
+        const ShapeType firstShape = RequireFit(name, firstCount, firstGiven, wanted, {0});
         for (std::size_t row = 1; row < rows.size(); ++row) {
             const FeatureContainer* const feature = FindFeature(rows[row], input, name);
             if (feature == nullptr) {
@@ -249,7 +281,7 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
             if (count == firstCount && given == firstGiven) {
                 continue;
             }
-            const ShapeType shape = RequireFit(name, count, given, wanted);
+            const ShapeType shape = RequireFit(name, count, given, wanted, {row});
             if (shape != firstShape) {
                 Refuse(eBadFeature, "feature \"", name, "\" has shape ", ShapeText{shape}, " in row ", row,
                        " of the batch, and ", ShapeText{firstShape}, " in row 0");
@@ -258,6 +290,8 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
         inputs.mNames.push_back(name.GetText());
         batches.emplace_back(tensors, described, firstGiven);
     }
+    // Every row holds the first row's names.
+    RequireEveryInput(firstRow, requiredCount, descriptions, "the rows of the batch lack");
     spares.resize(batches.size());
     for (std::size_t input = 0; input < batches.size(); ++input) {
         inputs.mValues.push_back(batches[input].CopyToORT(spares[input]));
@@ -333,8 +367,9 @@ BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& name
     BatchRows rows(rowCount);
     if (values.size() == names.mNames.size()) {
         for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto fixed = std::ranges::find(names.mWithFixedRows, names.mNames[i], &FixedOutput::mName);
             RequireRowPerItem(values[i], names.mNames[i], rowCount,
-                              std::ranges::find(names.mWithFixedRows, names.mNames[i]) != names.mWithFixedRows.end());
+                              fixed != names.mWithFixedRows.end() ? &*fixed : nullptr);
         }
         for (FeatureContainerVector& row : rows) {
             row.reserve(values.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onnxruntime/DeclaredOutputs.h"
 #include "onnxruntime/OutputReturns.h"
 #include "onnxruntime/TensorConversion.h"
 #include "utility/BatchContainer.h"
@@ -26,23 +27,25 @@ struct OutputNames {
     Vector<ImmutableString> mNames;
     /// The same texts, in the form that a run takes.
     Vector<const char*> mTexts;
-    /// Those of the names whose first dimension the model fixes to a number. Such an output holds no row for each item
-    /// of a batch, whatever its shape.
-    Vector<ImmutableString> mWithFixedRows;
+    /// Those of the outputs whose first dimension the model fixes to a number. Such an output holds no row for each
+    /// item of a batch, whatever its shape.
+    Vector<FixedOutput> mWithFixedRows;
 };
 
 /// Values over the features' own memory. Throws `PredictException` with `eBadFeature` for a feature that is no tensor,
 /// for a name that the model lacks and for one that is there twice, for a shape that does not hold the feature's
-/// elements or does not fit the model's, and what the conversion throws. Each refusal logs its reason.
+/// elements or does not fit the model's, and when an input without a default is not given; with
+/// `eBadFeatureDescriptions` for an input that is not feedable; and what the conversion throws. Each refusal logs its
+/// reason.
 InputValues CreateInputValues(const utility::FeatureContainerVector& features, const DescriptionMap& descriptions);
 
 /// By input position.
 using SpareInputs = Vector<SpareInput>;
 
-/// One value for each name, with a copy of each row's tensor. Throws likewise, and when there are no rows, when they do
-/// not all hold the same names, or when a row's shape differs from the first row's. Nothing is copied before every row
-/// of every input has been checked. Then each value is the spare's at its position when that fits, and `spares` is
-/// left with one spare for each value, without a value, made for its shape and element type.
+/// One value for each name, with a copy of each row's tensor. Throws likewise, naming the row, and when there are no
+/// rows, when they do not all hold the same names, or when a row's shape differs from the first row's. Nothing is
+/// copied before every row of every input has been checked. Then each value is the spare's at its position when that
+/// fits, and `spares` is left with one spare for each value, without a value, made for its shape and element type.
 InputValues CreateBatchedInputValues(const utility::BatchRows& rows, const DescriptionMap& descriptions,
                                      SpareInputs& spares);
 

@@ -80,9 +80,12 @@ DescribedInput::DescribedInput(const InterfaceRef<ITensorFeatureDescription>& de
     : mDescription(description), mType(GetONNXElementType(description)), mShape(description->GetTensorShape())
 {}
 
-SessionFeature::SessionFeature(InterfaceRef<ITensorFeatureDescription> description)
-    : mDescription(std::move(description))
+SessionFeature::SessionFeature(const InterfaceRef<ORTTensorDescription>& description, Presence presence)
+    : mDescription(description), mElementType(description->GetElementType()), mPresence(presence)
 {
+    if (!IsFeedable()) {
+        return;
+    }
     try {
         mDescribed.emplace(mDescription);
     } catch (...) {
@@ -90,12 +93,30 @@ SessionFeature::SessionFeature(InterfaceRef<ITensorFeatureDescription> descripti
     }
 }
 
+bool SessionFeature::IsFeedable() const
+{
+    return GetFeatureType(mElementType) != Guid();
+}
+
 const DescribedInput& SessionFeature::GetDescribedInput() const
 {
+    if (!IsFeedable()) {
+        Refuse(eBadFeatureDescriptions, UnfeedableText{*this});
+    }
     if (!mDescribed) {
         std::rethrow_exception(mFailure);
     }
     return *mDescribed;
+}
+
+std::ostream& operator<<(std::ostream& stream, const UnfeedableText& text)
+{
+    const SessionFeature& feature = text.mFeature;
+    stream << "input \"" << NameOf(feature.GetDescription()) << '"';
+    if (feature.GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED) {
+        return stream << " is not a tensor";
+    }
+    return stream << " has elements of " << ONNXTypeText{feature.GetElementType()} << ", which the library lacks";
 }
 
 Ort::Value ITensorMLFeatureToORT(const ITensorMLFeatureAccessorRef& tensor, const DescribedInput& input)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "onnxruntime/ORTTensorDescription.h"
+
 #include <quvml/IFeatureDescription.h>
 #include <quvml/IMLFeature.h>
 
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <ostream>
 #include <span>
 
 // Both conversions take the element type from the description, and put 1s in front of the tensor's shape until it has
@@ -32,22 +35,42 @@ struct DescribedInput {
 /// is loaded. It never changes, and cannot be copied, as it refers to itself.
 class SessionFeature {
 public:
-    explicit SessionFeature(InterfaceRef<ITensorFeatureDescription> description);
+    /// Whether a request must give the input: an overridable initializer has a default, and an output is not given.
+    enum class Presence : std::uint8_t { kOptional, kRequired };
+
+    SessionFeature(const InterfaceRef<ORTTensorDescription>& description, Presence presence);
 
     SessionFeature(const SessionFeature&) = delete;
     SessionFeature& operator=(const SessionFeature&) = delete;
 
     const InterfaceRef<ITensorFeatureDescription>& GetDescription() const { return mDescription; }
+    /// The session's element type, as `ORTTensorDescription::GetElementType` gives it.
+    ONNXTensorElementDataType GetElementType() const { return mElementType; }
+    bool IsRequired() const { return mPresence == Presence::kRequired; }
 
-    /// Throws what `DescribedInput` threw for the description.
+    /// Whether it is a tensor of the library's element types, which a request can give.
+    bool IsFeedable() const;
+
+    /// Throws `PredictException` with `eBadFeatureDescriptions`, and logs why, when it is not feedable; otherwise what
+    /// `DescribedInput` threw for the description.
     const DescribedInput& GetDescribedInput() const;
 
 private:
     InterfaceRef<ITensorFeatureDescription> mDescription;
-    /// One of the two.
+    ONNXTensorElementDataType mElementType;
+    Presence mPresence;
+    /// One of the two, when it is feedable.
     std::optional<DescribedInput> mDescribed;
     std::exception_ptr mFailure;
 };
+
+/// Streams why a request cannot give a feature that is not feedable, as `input "X" has elements of int8, which the
+/// library lacks`.
+struct UnfeedableText {
+    const SessionFeature& mFeature;
+};
+
+std::ostream& operator<<(std::ostream& stream, const UnfeedableText& text);
 
 /// A batch of one over the tensor's own memory, which must stay alive and unchanged as long as the value. ONNX Runtime
 /// refuses a tensor with fewer bytes than its shape needs.

@@ -1,5 +1,7 @@
 #include "utility/BatchContainer.h"
 
+#include "utility/Diagnostics.h"
+
 #include <quvml/Results.h>
 #include <quvml/Tensors.h>
 
@@ -42,6 +44,19 @@ std::uint64_t BatchContainer::FinalizeBatch()
     }
     mRows.insert(mRows.end(), missing, CreateDummyTensors(mInputDescriptions));
     return missing;
+}
+
+void BatchContainer::ReportDummyRowsOfFailure(const char* label) const noexcept
+{
+    // Dummy rows have no promise, and come after the requests' rows.
+    const std::uint64_t first = mPromises.size();
+    const std::uint64_t count = Size() - first;
+    if (count == 1) {
+        LogLine(label, "row ", first, " of the failed batch is padding, made from the host's input descriptions");
+    } else if (count > 1) {
+        LogLine(label, "rows ", first, " to ", Size() - 1, " of the failed batch are padding, made from the host's ",
+                "input descriptions");
+    }
 }
 
 } // namespace quvml::utility

@@ -50,6 +50,10 @@ public:
     /// The number of rows, dummy rows included.
     std::uint64_t Size() const { return mRows.size(); }
 
+    /// Logs under `label` which rows of the batch, which has failed, are dummy rows, if any are. They are made from the
+    /// host's descriptions, so that a refusal of one of them is a fault of the descriptions, not of a request.
+    void ReportDummyRowsOfFailure(const char* label) const noexcept;
+
     BatchRows& GetBatchedFeatures() { return mRows; }
     Promises& GetBatchedPromises() { return mPromises; }
 

@@ -5,6 +5,8 @@
 #include <quvcore/config/Exceptions.h>
 #include <quvcore/debug/Trace.h>
 #include <quvcore/logging/Logging.h>
+#include <quvcore/logging/StandardError.h>
+#include <quvcore/string/UTF8String.h>
 
 #include <exception>
 #include <utility>
@@ -21,6 +23,22 @@ inline constexpr int kTraceFallback = 0;
 /// A step of the GPU set-up has failed.
 inline constexpr int kTraceFailure = 5;
 inline constexpr int kTraceProgress = 7;
+
+/// Writes "label: parts" to standard error as one line, the parts streamed as text. Without memory for the line, it
+/// writes the label alone.
+template <class... Parts>
+void LogLine(const char* label, const Parts&... parts) noexcept
+{
+    try {
+        quvcore::UTF8StringStream line;
+        line << label << ": ";
+        (line << ... << parts) << '\n';
+        quvcore::logging::WriteToStandardError(quvcore::AsStringView(line.str()));
+    } catch (...) {
+        quvcore::logging::WriteToStandardError(label);
+        quvcore::logging::WriteToStandardError(": a line could not be logged\n");
+    }
+}
 
 /// The result code that `body` returns. If it throws, the exception is logged under `label` and gives the code.
 template <class Body>

@@ -2,8 +2,10 @@
 #include "tests/onnxruntime/EvaluatorTest.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quvml::evaluatortests {
@@ -12,6 +14,13 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 using DeclaredOutputsTest = EvaluatorTest;
+
+/// Matches an output of this name whose first dimension the model fixes to `dimension`.
+testing::Matcher<ort::FixedOutput> IsFixed(const char* name, std::int64_t dimension)
+{
+    return testing::AllOf(testing::Field(&ort::FixedOutput::mName, name),
+                          testing::Field(&ort::FixedOutput::mFirstDimension, dimension));
+}
 
 std::span<const unsigned char> BytesOf(const std::string& message)
 {
@@ -39,24 +48,30 @@ std::string ModelWithOutput(const std::vector<std::string>& dimensions)
 
 TEST_F(DeclaredOutputsTest, FindsAnOutputByItsFirstDimensionAsWritten)
 {
+    const std::string one = "\x08\x01";
     const std::string eight = "\x08\x08";
+    const std::string threeHundred = "\x08\xAC\x02";
     const std::string batch = Field(2, "batch");
     const std::string denoted = Field(3, "DATA_BATCH");
-    const std::vector<std::tuple<const char*, std::vector<std::string>, bool>> cases{
-        {"a number", {eight, eight}, true},
-        {"a number and another denotation", {eight + Field(3, "DATA_CHANNEL"), eight}, true},
-        {"a number denoted as the batch", {eight + denoted, eight}, false},
-        {"a parameter, before a number", {batch, eight}, false},
-        {"a parameter denoted as the batch", {batch + denoted, eight}, false},
-        {"a number overridden by a parameter", {eight + batch, eight}, false},
-        {"unknown", {"", eight}, false},
-        {"no dimension", {}, false},
+    constexpr std::int64_t kFree = 0;
+    const std::vector<std::tuple<const char*, std::vector<std::string>, std::int64_t>> cases{
+        {"a number", {eight, eight}, 8},
+        {"a number before another", {one, eight}, 1},
+        {"a number of two bytes", {threeHundred, eight}, 300},
+        {"the last of two numbers", {eight + one, eight}, 1},
+        {"a number and another denotation", {eight + Field(3, "DATA_CHANNEL"), eight}, 8},
+        {"a number denoted as the batch", {eight + denoted, eight}, kFree},
+        {"a parameter, before a number", {batch, eight}, kFree},
+        {"a parameter denoted as the batch", {batch + denoted, eight}, kFree},
+        {"a number overridden by a parameter", {eight + batch, eight}, kFree},
+        {"unknown", {"", eight}, kFree},
+        {"no dimension", {}, kFree},
     };
-    for (const auto& [firstDimension, dimensions, isFixed] : cases) {
+    for (const auto& [firstDimension, dimensions, fixedTo] : cases) {
         SCOPED_TRACE(firstDimension);
         const auto found = ort::FindOutputsWithFixedFirstDimension(BytesOf(ModelWithOutput(dimensions)));
-        if (isFixed) {
-            EXPECT_THAT(found, ElementsAre("output"));
+        if (fixedTo != kFree) {
+            EXPECT_THAT(found, ElementsAre(IsFixed("output", fixedTo)));
         } else {
             EXPECT_THAT(found, IsEmpty());
         }
@@ -66,9 +81,12 @@ TEST_F(DeclaredOutputsTest, FindsAnOutputByItsFirstDimensionAsWritten)
         const auto bytes = ReadAsset(std::string(model) + ".onnx");
         EXPECT_THAT(ort::FindOutputsWithFixedFirstDimension({bytes->Buffer(), bytes->Size()}), IsEmpty()) << model;
     }
-    const auto transposed = ReadAsset("transposed_rows.onnx");
-    EXPECT_THAT(ort::FindOutputsWithFixedFirstDimension({transposed->Buffer(), transposed->Size()}),
-                ElementsAre("output"));
+    for (const auto& [model, dimension] : {std::pair("transposed_rows", 8), std::pair("one_declared_row", 1)}) {
+        const auto bytes = ReadAsset(std::string(model) + ".onnx");
+        EXPECT_THAT(ort::FindOutputsWithFixedFirstDimension({bytes->Buffer(), bytes->Size()}),
+                    ElementsAre(IsFixed("output", dimension)))
+            << model;
+    }
 }
 
 TEST_F(DeclaredOutputsTest, ReadsNothingBeyondTheBytesAndNothingFromBrokenOnes)
@@ -79,7 +97,7 @@ TEST_F(DeclaredOutputsTest, ReadsNothingBeyondTheBytesAndNothingFromBrokenOnes)
         // The sanitizers see a read past the end: each prefix has its own copy of the bytes.
         const std::vector<unsigned char> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
         const auto found = ort::FindOutputsWithFixedFirstDimension(prefix);
-        EXPECT_THAT(found, testing::AnyOf(IsEmpty(), ElementsAre("output"))) << size << " bytes";
+        EXPECT_THAT(found, testing::AnyOf(IsEmpty(), ElementsAre(IsFixed("output", 8)))) << size << " bytes";
     }
     EXPECT_THAT(ort::FindOutputsWithFixedFirstDimension(BytesOf("\x3A\x7F not a model")), IsEmpty());
     EXPECT_THAT(ort::FindOutputsWithFixedFirstDimension(BytesOf(std::string(11, '\xFF'))), IsEmpty());

@@ -248,6 +248,84 @@ TEST_F(LoadingTest, ProfilesOnlyForTheExactSettingAndUnderAPlainFileName)
     EXPECT_THAT(prefixes, testing::ElementsAre(std::filesystem::path(u"profile_.._ü_________ v1.2")));
 }
 
+/// A description of no tensor.
+InterfaceRef<IFeatureDescription> DescribeNameOnly(const char* name)
+{
+    auto description = NiceMock<tests::FeatureDescriptionMock>::Create();
+    ON_CALL(*description.Get(), GetName).WillByDefault(Return(name));
+    return description;
+}
+
+/// What a load logs on the host's input descriptions, with the batching on: the batches that need padding are those
+/// that such a difference fails.
+std::vector<std::string> ReportOnDescriptions(const char* model, const FeatureDescriptions& inputs)
+{
+    const std::string log = LogOf([&] { LoadHere(CreateAssetModel(model, inputs), true); });
+    return support::LinesAfter(log, "quvml::OrtEvaluator::LoadModel: the host");
+}
+
+TEST_F(LoadingTest, LogsEachDifferenceOfTheHostsInputDescriptionsFromTheModels)
+{
+    const auto describe = [](const char* name, Shape shape = {3}, Guid type = features::kFloat32TensorFeatureType) {
+        return tests::CreateDescription(name, shape, type);
+    };
+    struct Case {
+        const char* mDescriptions;
+        const char* mModel;
+        FeatureDescriptions mInputs;
+        std::vector<std::string> mLines;
+    };
+    const std::vector<Case> cases{
+        {"the model's", "simple_addition", {describe("input1"), describe("input2")}, {}},
+        {"none", "simple_addition", {}, {}},
+        {"without the input that has a default", "overridable_offset", {describe("input")}, {}},
+        {"with a size for an open dimension, and any for inputs that no request can give",
+         "unusual_inputs",
+         {describe("symbolic", {5, 3}), describe("half", {4}), describe("sequence", {})},
+         {}},
+        {"other shapes",
+         "simple_addition",
+         {describe("input1", {4}), describe("input2", {1, 3})},
+         {R"( describes input "input1" with shape {4} where the model wants {3})",
+          R"( describes input "input2" with shape {1, 3} where the model wants {3})"}},
+        {"other element types",
+         "simple_addition",
+         {describe("input1", {2}, features::kDoubleTensorFeatureType), describe("input2", {3}, Guid::CreateUnique())},
+         {R"( describes input "input1" with elements of double where the model has float)",
+          R"( describes input "input1" with shape {2} where the model wants {3})",
+          R"( describes input "input2" with elements of an unknown type where the model has float)"}},
+        {"an input too many",
+         "simple_addition",
+         {describe("input1"), describe("input2"), describe("input3")},
+         {R"( describes input "input3", which is not an input of the model)"}},
+        {"an input too few",
+         "simple_addition",
+         {describe("input2")},
+         {R"( does not describe input "input1", which the model needs)"}},
+        {"an empty one and one of no tensor",
+         "simple_addition",
+         {{}, DescribeNameOnly("input2"), describe("input1")},
+         {"'s input description 0 is empty", R"( does not describe input "input2" as a tensor)"}},
+    };
+    for (const auto& [descriptions, model, inputs, lines] : cases) {
+        SCOPED_TRACE(descriptions);
+        EXPECT_THAT(ReportOnDescriptions(model, inputs), testing::ElementsAreArray(lines));
+    }
+}
+
+TEST_F(LoadingTest, LoadsWhateverTheHostsDescriptionsThrowWhenTheyAreCompared)
+{
+    const auto model = CreateAdditionModel();
+    const auto failing = NiceMock<tests::FeatureDescriptionMock>::Create();
+    ON_CALL(*failing.Get(), GetName)
+        .WillByDefault(testing::Throw(
+            quvcore::config::quv_exception("The host's name is gone", quvcore::config::eGenericFailure)));
+    ON_CALL(*model.Get(), GetInputFeatureDescriptions).WillByDefault(Return(FeatureDescriptions{failing}));
+
+    const std::string log = LogOf([&] { ExpectItAdds(LoadHere(model)); });
+    EXPECT_THAT(log, HasSubstr("quvml::OrtEvaluator::LoadModel: The host's name is gone"));
+}
+
 TEST_F(LoadingTest, LogsAFailureToEndTheProfiling)
 {
     const ScopedApiEntry<&OrtApi::SessionEndProfiling> failing;

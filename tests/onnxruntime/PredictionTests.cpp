@@ -24,6 +24,7 @@ using support::AwaitResult;
 using testing::ElementsAre;
 using testing::Field;
 using testing::HasSubstr;
+using testing::Not;
 using Outputs = Future<FeatureContainerVector>;
 using PredictionTest = EvaluatorTest;
 
@@ -247,11 +248,70 @@ TEST_F(PredictionTest, AnIdleBatchedWorkerKeepsNothingBackWhateverItsLastRequest
     }
 }
 
-TEST_F(PredictionTest, TheRuntimeRefusesALoneRequestThatLacksAnInput)
+// The runtime would refuse such a request with a long text of its own, and print it itself besides.
+TEST_F(PredictionTest, RefusesARequestThatLacksAnInputWithoutADefaultBeforeTheRuntimeSeesIt)
 {
-    const auto evaluator = LoadHere(CreateAdditionModel());
-    EXPECT_THROW(evaluator->Predict({{"input1", MakeVector(1)}}, {}, {}), Ort::Exception);
-    ExpectItAdds(evaluator);
+    struct Case {
+        ModelMockRef mModel;
+        FeatureContainerVector mRequest;
+        /// What comes after "the request lacks" or "the rows of the batch lack".
+        std::string mMissing;
+    };
+    const auto offset = CreateAssetModel("overridable_offset", {DescribeVector("input")});
+    const std::vector<Case> cases{
+        {CreateAdditionModel(), {{"input1", MakeVector(1)}}, R"( feature "input2", which the model needs)"},
+        {CreateAdditionModel(), {}, R"( features "input1", "input2", which the model needs)"},
+        {offset, {{"offset", MakeVector(1)}}, R"( feature "input", which the model needs)"},
+    };
+    int runs = 0;
+    const support::ScopedApiEntry<&OrtApi::Run> countRuns([&](auto... arguments) {
+        ++runs;
+        return support::GetRealApi().Run(arguments...);
+    });
+    for (const Case& lacking : cases) {
+        SCOPED_TRACE("lacks" + lacking.mMissing);
+        const auto single = LoadHere(lacking.mModel);
+        const auto batched = LoadHere(lacking.mModel, true);
+        const utility::BatchRows rows(kBatchSize, lacking.mRequest);
+        EXPECT_THAT(LogOfRefusal([&] { single->Predict(lacking.mRequest, {}, {}); }),
+                    HasReason("the request lacks" + lacking.mMissing));
+        EXPECT_THAT(LogOfRefusal([&] { batched->PredictBatched(rows, {}, {}); }),
+                    HasReason("the rows of the batch lack" + lacking.mMissing));
+    }
+    EXPECT_EQ(runs, 0);
+
+    // An input that has a default need not be given.
+    const FeatureContainerVector withoutOffset{{"input", MakeVector(1)}};
+    EXPECT_THAT(LoadHere(offset)->Predict(withoutOffset, {}, {}), ElementsAre(HoldsTensor<float>({11, 21, 31}, {3})));
+    EXPECT_THAT(LoadHere(offset, true)->PredictBatched(utility::BatchRows(kBatchSize, withoutOffset), {}, {}),
+                testing::Each(ElementsAre(HoldsTensor<float>({11, 21, 31}, {3}))));
+}
+
+TEST_F(PredictionTest, NamesAnInputThatNoRequestCanGiveWhenItLoadsAndWhenARequestGivesIt)
+{
+    // What comes after "input ".
+    const std::vector<std::pair<const char*, std::string>> inputs{
+        {"half", R"("half" has elements of float16, which the library lacks)"},
+        {"sequence", R"("sequence" is not a tensor)"},
+    };
+    InterfaceRef<ort::ORTEvaluator> single;
+    const std::string log = support::LogOf([&] { single = LoadHere(CreateAssetModel("unusual_inputs")); });
+    std::vector<std::string> loadLines;
+    for (const auto& [input, reason] : inputs) {
+        loadLines.push_back(reason + ", so no request can give it");
+    }
+    EXPECT_THAT(support::LinesAfter(log, "quvml::OrtEvaluator::LoadModel: input "),
+                testing::ElementsAreArray(loadLines));
+
+    const auto batched = LoadHere(CreateAssetModel("unusual_inputs"), true);
+    for (const auto& [input, reason] : inputs) {
+        SCOPED_TRACE(input);
+        const FeatureContainerVector request{{input, MakeTensor<std::uint16_t>({0, 0, 0}, {3})}};
+        EXPECT_THAT(LogOfRefusal([&] { single->Predict(request, {}, {}); }, eBadFeatureDescriptions),
+                    HasReason("input " + reason));
+        EXPECT_THAT(LogOfRefusal([&] { batched->PredictBatched({request}, {}, {}); }, eBadFeatureDescriptions),
+                    HasReason("input " + reason));
+    }
 }
 
 TEST_F(PredictionTest, RefusesABatchWithABadRowAndServesTheNext)
@@ -294,6 +354,7 @@ TEST_F(PredictionTest, RefusesABatchWithABadRowAndServesTheNext)
     for (const BadRequest& badRow : badRows) {
         EXPECT_THAT(log, HasReason(badRow.mReason)) << badRow.mFault;
     }
+    EXPECT_THAT(log, Not(HasSubstr("padding"))) << "full batches need none";
 }
 
 TEST_F(PredictionTest, RefusesABatchWhoseOutputHasAnotherNumberOfRowsAndServesTheNext)
@@ -314,7 +375,8 @@ TEST_F(PredictionTest, RefusesABatchWhoseOutputHasAnotherNumberOfRowsAndServesTh
 }
 
 // A model whose output has as many rows as the batch, but fixes its first dimension, gives each request a row that
-// holds one element of each request: the rows of its neighbours.
+// holds one element of each request: the rows of its neighbours. One that fixes it to 1 says that there is one row,
+// wherever the runtime finds more.
 TEST_F(PredictionTest, AnOutputWithoutARowForEachRequestFailsEveryRequestOfItsBatch)
 {
     struct Case {
@@ -323,12 +385,15 @@ TEST_F(PredictionTest, AnOutputWithoutARowForEachRequestFailsEveryRequestOfItsBa
         std::size_t mRequestCount;
         std::string mReason;
     };
+    const std::string fix = ", not free for the batch: free that dimension, or give it the denotation DATA_BATCH";
+    const std::string fixedTo8 = R"(output "output" of shape {8, 8} has leading dimension 8 fixed by the model)" + fix;
+    const std::string fixedTo1 = R"(output "output" of shape {8, 3} has leading dimension 1 fixed by the model)" + fix;
     const std::vector<Case> cases{
         {"extra_row", 3, 3, R"(output "output" of shape {9, 3} has leading dimension 9 for the batch of 8)"},
-        {"transposed_rows", 8, kBatchSize,
-         R"(output "output" of shape {8, 8} has leading dimension 8 fixed by the model, not free for the batch)"},
-        {"transposed_rows", 8, 3,
-         R"(output "output" of shape {8, 8} has leading dimension 8 fixed by the model, not free for the batch)"},
+        {"transposed_rows", 8, kBatchSize, fixedTo8},
+        {"transposed_rows", 8, 3, fixedTo8},
+        {"one_declared_row", 3, kBatchSize, fixedTo1},
+        {"one_declared_row", 3, 3, fixedTo1},
     };
     const quvcore::debug::ScDisableAsserts noAsserts;
     for (const auto& [model, length, requestCount, reason] : cases) {
@@ -352,6 +417,48 @@ TEST_F(PredictionTest, AnOutputWithoutARowForEachRequestFailsEveryRequestOfItsBa
             }
         });
         EXPECT_THAT(log, HasReason(reason));
+    }
+}
+
+// The rows that pad a short batch are made from the host's descriptions, which need not be the model's: then the
+// batches that need padding fail, and those only.
+TEST_F(PredictionTest, AFailedShortBatchSaysWhichOfItsRowsArePaddingFromTheHostsDescriptions)
+{
+    const std::vector<std::pair<std::size_t, std::vector<std::string>>> cases{
+        {kBatchSize, {}},
+        {3,
+         {R"(feature "input" has shape {2} where the model wants {3}, in row 3 of the batch)",
+          "rows 3 to 7 of the failed batch are padding, made from the host's input descriptions"}},
+        {kBatchSize - 1,
+         {R"(feature "input" has shape {2} where the model wants {3}, in row 7 of the batch)",
+          "row 7 of the failed batch is padding, made from the host's input descriptions"}},
+    };
+    const quvcore::debug::ScDisableAsserts noAsserts;
+    ModelHarness harness;
+    harness->SetShouldUseBatching(true);
+    const auto input = tests::CreateDescription("input", {2}, features::kFloat32TensorFeatureType);
+    ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAssetModel("MetadataIdentityModel_fp32", {input})));
+
+    for (const auto& [requestCount, reasons] : cases) {
+        SCOPED_TRACE(std::to_string(requestCount) + " requests");
+        harness->Pause();
+        std::vector<Outputs> requests;
+        while (requests.size() < requestCount) {
+            requests.push_back(harness->QueueFeatures({{"input", MakeVector(1)}}));
+        }
+        const Result expected = reasons.empty() ? quvcore::kSuccess : eBadFeature;
+        const std::string log = support::LogOf([&] {
+            harness->Resume();
+            for (const Outputs& outputs : requests) {
+                EXPECT_EQ(AwaitResult(outputs), expected);
+            }
+        });
+        for (const std::string& reason : reasons) {
+            EXPECT_THAT(log, HasReason(reason));
+        }
+        if (reasons.empty()) {
+            EXPECT_EQ(log, "");
+        }
     }
 }
 

@@ -7,12 +7,10 @@
 # Malformed requests, as the library reports them. The runtime's messages may run over several lines.
 /^quvml::LocalEvaluator::Predict\*: /d
 /^ (index: [0-9]+ Got: |Please fix either the inputs)/d
-/^ \(0xF865001E\)$/d
 /PredictBatched has a non-zero result code$/d
+
+# Descriptions that the edge cases spoil on purpose, as the load compares them with the model's.
+/^quvml::OrtEvaluator::LoadModel: the host/d
 
 # Throttling callbacks of the host's that throw or are empty.
 /^quvml::BaseMLEvaluator::NotifyThrottle: (The host's callback fails|bad_function_call) \(0xF865001E\)$/d
-
-# And as the runtime does, in colour.
-/\[E:onnxruntime:.* Missing Input: /d
-/^\x1b\[m$/d
