@@ -297,11 +297,15 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
         if (!hasBatch) {
             return;
         }
-        if (batch) {
-            promises.swap(batch->GetBatchedPromises());
-            batch->Clear();
-        }
+        // The batch is ready for the next one, and its promises are in `promises`.
+        const auto takePromises = [&] {
+            if (batch) {
+                promises.swap(batch->GetBatchedPromises());
+                batch->Clear();
+            }
+        };
         if (!hasOutputs && IsProcessExiting()) {
+            takePromises();
             const std::exception_ptr error = MakeProcessExitError();
             AnswerBatch(promises, error, {});
             promises.clear();
@@ -316,6 +320,7 @@ void LocalEvaluator::ProcessQueueThroughModelBatched()
         }
         QUVCORE_ASSERT(quvcore::ResultSucceeded(result), "quvml::LocalEvaluator::ProcessQueueThroughModelBatched",
                        "PredictBatched has a non-zero result code");
+        takePromises();
 
         // From here on nothing needs memory, so that every request taken is answered, whatever has run out.
         const std::exception_ptr error = MakeBatchError(result);
