@@ -19,7 +19,7 @@ void* Load(const char* path, std::string& error)
 bool NeedsStaticTLS(void* handle)
 {
     link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) {
+    if (dlinfo(handle, RTLD_DI_LINKMAP, static_cast<void*>(&map)) != 0) {
         ADD_FAILURE() << dlerror();
         return true;
     }

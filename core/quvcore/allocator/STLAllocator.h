@@ -37,7 +37,10 @@ struct STLAllocator {
         return static_cast<T*>(MemoryRecycler::Allocate(count * sizeof(T), usableBytes));
     }
 
-    void deallocate(T* block, std::size_t count) noexcept { MemoryRecycler::Recycle(block, count * sizeof(T)); }
+    void deallocate(T* block, std::size_t count) noexcept
+    {
+        MemoryRecycler::Recycle(static_cast<void*>(block), count * sizeof(T));
+    }
 
     template <class U>
     bool operator==(const STLAllocator<U>& /*other*/) const noexcept
