@@ -166,6 +166,7 @@ struct ContinuationCaller {
         using Result = ResultOf<Function, Source...>;
         std::optional<StoredValue<std::remove_cvref_t<Result>>> result;
         try {
+            // NOLINTBEGIN(bugprone-unchecked-optional-access): the caller hands a function, which only ends below.
             if (!error) {
                 if constexpr (std::is_void_v<Result>) {
                     CallWithValueOf(*function, source...);
@@ -174,6 +175,7 @@ struct ContinuationCaller {
                     result.emplace(CallWithValueOf(*function, source...));
                 }
             }
+            // NOLINTEND(bugprone-unchecked-optional-access)
         } catch (...) {
             error = std::current_exception();
         }

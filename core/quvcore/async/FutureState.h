@@ -107,6 +107,7 @@ public:
     }
 
     /// The state must have completed with a value.
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the callers check first.
     const StoredValue<T>& GetValue() const noexcept { return *mValue; }
 
 private:
