@@ -16,6 +16,10 @@ public:
     static InterfaceRef<Derived> Create() { return CreateComponent<Derived>(); }
 
     InterfaceRef<UnknownBase> GetInstanceRef() override { return this->GetSharedFromThis(); }
+
+private:
+    friend Derived;
+    BasicClassSupport() = default;
 };
 
 /// A component double that answers unscripted calls with their defaults.
