@@ -136,6 +136,7 @@ TEST_F(FutureTest, ThenIsAlwaysPostedAndInheritsTheSourcesExecutor)
     other->WaitUntilIdle();
     EXPECT_EQ(text.GetReadyValue(), "21");
 
+    // NOLINTNEXTLINE(bugprone-return-const-ref-from-parameter): the future keeps a copy before the value goes.
     const auto same = text.Then([](const std::string& value) -> const std::string& { return value; });
     RunTasks();
     EXPECT_EQ(same.GetReadyValue(), "21");

@@ -37,7 +37,7 @@ inline void StartLibrary()
 }
 
 template <class T>
-const quvml::Future<T>& Await(const quvml::Future<T>& future)
+quvml::Future<T> Await(const quvml::Future<T>& future)
 {
     Require(quvcore::async::WaitFor(future, kPatience), "a future that is held completes");
     return future;
