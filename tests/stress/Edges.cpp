@@ -364,7 +364,8 @@ std::vector<Case> FailCallbacks()
 
 void RunScenario(std::string_view name, const std::vector<Case>& cases, int rounds, unsigned seed)
 {
-    std::printf("edges: %s, %d rounds of %zu cases, seed %u\n", name.data(), rounds, cases.size(), seed);
+    std::printf("edges: %.*s, %d rounds of %zu cases, seed %u\n", static_cast<int>(name.size()), name.data(), rounds,
+                cases.size(), seed);
     std::fflush(stdout);
     Figures figures;
     const auto start = Clock::now();
