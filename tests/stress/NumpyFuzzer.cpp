@@ -35,7 +35,7 @@ void ReadAndDump(std::span<const std::uint8_t> bytes)
     quvml::IMLFeatureRef tensor;
     try {
         tensor = CreateTensorFromNumpy(image);
-    } catch (const std::bad_cast&) {
+    } catch (const std::bad_cast&) { // NOLINT(bugprone-empty-catch)
         // The documented answer to a dimension beyond 64 bits.
     }
 
