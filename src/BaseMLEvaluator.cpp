@@ -21,9 +21,9 @@ using utility::FeatureContainerVector;
 
 /// The evaluators that live, for the exit to answer the requests that they hold.
 struct LiveEvaluators {
-    /// Guards `mEvaluators`. Taken to add and remove an evaluator, and once at the exit to hold the live ones, which are
-    /// then answered without it. Nothing is taken under it, and it is never taken under an evaluator's lock. Only an
-    /// exit without memory to hold them answers under it, which takes the evaluators' locks and runs what an answer
+    /// Guards `mEvaluators`. Taken to add and remove an evaluator, and once at the exit to hold the live ones, which
+    /// are then answered without it. Nothing is taken under it, and it is never taken under an evaluator's lock. Only
+    /// an exit without memory to hold them answers under it, which takes the evaluators' locks and runs what an answer
     /// runs.
     std::mutex mMutex;
     std::list<BaseMLEvaluator::LiveEntry> mEvaluators;

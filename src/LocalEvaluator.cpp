@@ -380,8 +380,8 @@ bool LocalEvaluator::FillBatchLoop(std::uint64_t batchSize, BatchContainer& batc
         if (pending.empty()) {
             pending = PopQueuedFeatureRequests();
         }
-        const bool hasRoom = batch.FillBatchFromContainer(
-            pending, [](auto& request) -> auto&& { return std::move(request); });
+        const bool hasRoom =
+            batch.FillBatchFromContainer(pending, [](auto& request) -> auto&& { return std::move(request); });
         return !batch.IsEmpty() && RequiresFullBatches() && hasRoom;
     };
     // Each new row starts a new wait. A request that nobody waits for takes no row and leaves the wait as it was, so

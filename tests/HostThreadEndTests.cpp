@@ -89,10 +89,7 @@ TEST(HostThreadEnd, WaitsForNoLoadElsewhere)
 
 /// Made before its thread first calls the library, so destroyed after whatever that call leaves on the thread.
 struct LoadsAtItsThreadsEnd {
-    ~LoadsAtItsThreadsEnd()
-    {
-        const ConstructingLoad load(0ms);
-    }
+    ~LoadsAtItsThreadsEnd() { const ConstructingLoad load(0ms); }
 };
 
 TEST(HostThreadEnd, LetsAThreadLocalLoadInOnlyItsOwnTime)

@@ -62,11 +62,24 @@ std::string MakeDoublingModel()
 {
     // The fields' numbers in the model file's schema.
     enum Field : std::uint32_t {
-        kModelIrVersion = 1, kModelGraph = 7, kModelOperatorSet = 8, kOperatorSetVersion = 2,
-        kGraphNode = 1, kGraphName = 2, kGraphInput = 11, kGraphOutput = 12,
-        kNodeInput = 1, kNodeOutput = 2, kNodeOperator = 4,
-        kValueName = 1, kValueType = 2, kTypeTensor = 1, kTensorElementType = 1, kTensorShape = 2,
-        kShapeDimension = 1, kDimensionValue = 1,
+        kModelIrVersion = 1,
+        kModelGraph = 7,
+        kModelOperatorSet = 8,
+        kOperatorSetVersion = 2,
+        kGraphNode = 1,
+        kGraphName = 2,
+        kGraphInput = 11,
+        kGraphOutput = 12,
+        kNodeInput = 1,
+        kNodeOutput = 2,
+        kNodeOperator = 4,
+        kValueName = 1,
+        kValueType = 2,
+        kTypeTensor = 1,
+        kTensorElementType = 1,
+        kTensorShape = 2,
+        kShapeDimension = 1,
+        kDimensionValue = 1,
     };
     constexpr std::uint64_t kIrVersion = 7;
     constexpr std::uint64_t kOperatorSet = 13;
@@ -74,12 +87,18 @@ std::string MakeDoublingModel()
     const MessageWriter tensor =
         MessageWriter()
             .Number(kTensorElementType, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
-            .Message(kTensorShape, MessageWriter().Message(kShapeDimension, MessageWriter().Number(kDimensionValue, 1)));
+            .Message(kTensorShape,
+                     MessageWriter().Message(kShapeDimension, MessageWriter().Number(kDimensionValue, 1)));
     const auto value = [&](std::string_view name) {
-        return MessageWriter().Bytes(kValueName, name).Message(kValueType, MessageWriter().Message(kTypeTensor, tensor));
+        return MessageWriter()
+            .Bytes(kValueName, name)
+            .Message(kValueType, MessageWriter().Message(kTypeTensor, tensor));
     };
-    const MessageWriter node = MessageWriter().Bytes(kNodeInput, "x").Bytes(kNodeInput, "x").Bytes(kNodeOutput, "y").Bytes(
-        kNodeOperator, "Add");
+    const MessageWriter node = MessageWriter()
+                                   .Bytes(kNodeInput, "x")
+                                   .Bytes(kNodeInput, "x")
+                                   .Bytes(kNodeOutput, "y")
+                                   .Bytes(kNodeOperator, "Add");
     const MessageWriter graph = MessageWriter()
                                     .Message(kGraphNode, node)
                                     .Bytes(kGraphName, "doubling")
@@ -105,7 +124,8 @@ void ConstructRuntimeStatics(const Ort::Env& environment)
     std::array<float, 1> input{1};
     const std::array<std::int64_t, 1> shape{1};
     const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    const Ort::Value inputValue = Ort::Value::CreateTensor(memory, input.data(), input.size(), shape.data(), shape.size());
+    const Ort::Value inputValue =
+        Ort::Value::CreateTensor(memory, input.data(), input.size(), shape.data(), shape.size());
     const char* const inputName = "x";
     // As a load reads the session's names, through the default allocator.
     const Ort::AllocatedStringPtr outputName = session.GetOutputNameAllocated(0, Ort::AllocatorWithDefaultOptions());

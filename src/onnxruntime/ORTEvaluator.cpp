@@ -17,8 +17,8 @@
 #include <quvcore/utility/MachineExceptions.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <span>
 #include <string_view>
@@ -43,8 +43,7 @@ std::filesystem::path MakeProfilePrefix(const ImmutableString& modelName)
     constexpr std::u16string_view kReserved = u"/\\<>:\"|?*";
 
     quvcore::UTF16String name = modelName.ToString();
-    std::ranges::replace_if(
-        name, [&](char16_t c) { return c < u' ' || kReserved.find(c) != kReserved.npos; }, u'_');
+    std::ranges::replace_if(name, [&](char16_t c) { return c < u' ' || kReserved.find(c) != kReserved.npos; }, u'_');
     return u"profile_" + name;
 }
 

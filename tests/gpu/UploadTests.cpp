@@ -123,11 +123,8 @@ TEST_F(Uploader, ABadTensorFailsItsUploadWhichThenHoldsNoHeap)
                                  {{"good", DescribeFloats({8})}, {"bad", DescribeFloats(each.mDescribed)}}));
         EXPECT_EQ(failed.back().GetResult(), each.mResult) << each.mFault;
     }
-    EXPECT_THAT(
-        [&] {
-            Settled({{"unknown", good}}, {}).GetReadyValue();
-        },
-        testing::ThrowsMessage<std::out_of_range>("invalid map<K, T> key"));
+    EXPECT_THAT([&] { Settled({{"unknown", good}}, {}).GetReadyValue(); },
+                testing::ThrowsMessage<std::out_of_range>("invalid map<K, T> key"));
     EXPECT_EQ(ReadBack(ResourceOf(UploadPattern(2))), Pattern(kPatternSize, 2));
 }
 

@@ -530,9 +530,7 @@ TEST_F(PredictionTest, EachBatchKeepsItsOwnRowsWhileLaterBatchesRun)
                                  std::function<testing::Matcher<FeatureContainerVector>(float)>>>
         cases{
             {"pass_through", passThrough,
-             [](float value) {
-                 return FeatureContainerVector{{"input", MakeVector(value)}};
-             },
+             [](float value) { return FeatureContainerVector{{"input", MakeVector(value)}}; },
              [](float value) { return ElementsAre(HoldsVector(value), HoldsVector(value), HoldsVector(7)); }},
             {"addition", addition, [](float value) { return MakeAddition(value, 1); },
              [](float value) { return ElementsAre(HoldsVector(value + 1)); }},

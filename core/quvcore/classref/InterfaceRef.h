@@ -88,15 +88,9 @@ public:
     }
 
     /// Null when the reference is empty.
-    T* Get() const noexcept
-    {
-        return mInterface;
-    }
+    T* Get() const noexcept { return mInterface; }
 
-    explicit operator bool() const noexcept
-    {
-        return mInterface != nullptr;
-    }
+    explicit operator bool() const noexcept { return mInterface != nullptr; }
 
     /// The component's part `U`, or null when the reference is empty or the component lacks `U`. Unlike a converted
     /// reference it does not share the ownership, so it may be used only while the component is held.

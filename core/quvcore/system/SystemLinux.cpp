@@ -115,8 +115,8 @@ void debug::BreakIntoDebugger()
     // under any other lock, so none is taken under this one.
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
-    struct sigaction ignore {};
-    struct sigaction previous {};
+    struct sigaction ignore{};
+    struct sigaction previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGTRAP, &ignore, &previous);
     std::raise(SIGTRAP);
