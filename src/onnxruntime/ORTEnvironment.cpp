@@ -4,11 +4,13 @@
 #include "onnxruntime/SessionOptions.h"
 
 #include <quvcore/classref/ClassFactory.h>
+#include <quvcore/logging/Logging.h>
 #include <quvcore/threads/AsyncExecutor.h>
 #include <quvcore/utility/CPUCount.h>
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -140,6 +142,7 @@ void EndWorkAtExit()
         GetRunOptions().SetTerminate();
     } catch (...) {
         // The runs then end by themselves, which the exit waits for.
+        quvcore::logging::LogException(std::current_exception(), "quvml::ort::EndWorkAtExit");
     }
     BaseMLEvaluator::AnswerEveryQueueAtExit();
 }
