@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -38,6 +39,8 @@ using quvml::utility::FeatureContainerVector;
 /// What the library chooses with a multiplier of 1, on any machine.
 constexpr int kBatchSize = 8;
 constexpr std::size_t kInFlight = 512;
+/// The host threads of a server whose threads each wait for their own request.
+constexpr int kHostThreadCount = 8;
 
 struct Model {
     const char* mFileName;
@@ -214,6 +217,14 @@ public:
         TakeResultsUntil(0);
     }
 
+    /// Queues a request and waits for its result, `count` times. Any number of threads may do this at once.
+    void OneAtATime(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Await(mEvaluator->QueueFeatures({{"input"_ImmutableString, mInput}}));
+        }
+    }
+
     /// Lets the queue grow to `depth` requests before the worker may take them, as often as `count` needs.
     void Burst(int count, int depth)
     {
@@ -280,6 +291,22 @@ public:
             Queue();
         }
         TakeResultsUntil(0);
+    }
+
+    /// Queues a request and waits for its result, `count` times, as `Host::OneAtATime` does. Any number of threads may
+    /// do this at once.
+    void OneAtATime(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Request request{mHostInput, {}};
+            std::future<Row> future = request.mPromise.get_future();
+            {
+                const std::lock_guard lock(mMutex);
+                mQueue.push_back(std::move(request));
+            }
+            mWake.notify_one();
+            future.get();
+        }
     }
 
 private:
@@ -359,12 +386,102 @@ private:
     Ort::Value mInput;
     Row mHostInput;
     std::deque<std::future<Row>> mInFlight;
+    /// Guards `mQueue` and `mIsStopping`, which the worker waits on through `mWake`. Held only to move requests.
     std::mutex mMutex;
     std::condition_variable mWake;
     std::deque<Request> mQueue;
     bool mIsStopping = false;
     std::thread mWorker;
 };
+
+/// Host threads that live as long as this, so that each keeps what it has learnt about its waits from round to round,
+/// as a server's threads would. `Run` has each of them call `work` with its count, and returns once all have.
+class HostThreads {
+public:
+    using Work = std::function<void(int count)>;
+
+    explicit HostThreads(int threadCount)
+    {
+        for (int i = 0; i < threadCount; ++i) {
+            mThreads.emplace_back([this] { Serve(); });
+        }
+    }
+
+    HostThreads(const HostThreads&) = delete;
+    HostThreads& operator=(const HostThreads&) = delete;
+
+    ~HostThreads()
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mIsStopping = true;
+        }
+        mChanged.notify_all();
+        for (std::thread& thread : mThreads) {
+            thread.join();
+        }
+    }
+
+    void Run(const Work& work, int count)
+    {
+        std::unique_lock lock(mMutex);
+        mWork = &work;
+        mCount = count;
+        mBusyCount = mThreads.size();
+        ++mRound;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mBusyCount == 0; });
+        mWork = nullptr;
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock lock(mMutex);
+        for (std::uint64_t round = 0;;) {
+            mChanged.wait(lock, [&] { return mIsStopping || mRound != round; });
+            if (mIsStopping) {
+                return;
+            }
+            round = mRound;
+            const Work& work = *mWork;
+            const int count = mCount;
+            lock.unlock();
+            work(count);
+            lock.lock();
+            if (--mBusyCount == 0) {
+                mChanged.notify_all();
+            }
+        }
+    }
+
+    /// Guards every member below it; `mChanged` tells of a new round, of its end and of the stop.
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    const Work* mWork = nullptr;
+    int mCount = 0;
+    std::size_t mBusyCount = 0;
+    std::uint64_t mRound = 0;
+    bool mIsStopping = false;
+    std::vector<std::thread> mThreads;
+};
+
+/// A work in which each of `threads` calls `oneAtATime` on `object`, with the round's count. A unit is one request on
+/// each thread, so its wall time is the latency of a request, from its queueing to its result in the host's hand.
+template <class T>
+benchmarks::Work OnHostThreads(std::string name, int count, OnFirstUse<HostThreads>& threads, OnFirstUse<T>& object,
+                               void (T::*oneAtATime)(int))
+{
+    return {std::move(name), count,
+            [&threads, &object, oneAtATime](int n) {
+                T& target = object.Make();
+                threads.Make().Run([&target, oneAtATime](int perThread) { (target.*oneAtATime)(perThread); }, n);
+            },
+            1, [&threads, &object] {
+                threads.Make();
+                object.Make();
+            }};
+}
 
 } // namespace
 
@@ -388,6 +505,7 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
     OnFirstUse<Host> tinyBatched(kTiny, BatchedInference::kEnabled);
     OnFirstUse<Pipeline> pipelineTiny(kTiny, 1);
     OnFirstUse<Pipeline> pipelineTinyBatches(kTiny, kBatchSize);
+    OnFirstUse<HostThreads> hostThreads(kHostThreadCount);
 
     using benchmarks::Measure;
     const std::vector<benchmarks::Work> works{
@@ -403,6 +521,10 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
         WorkOn("bare tiny, batched", 16'000, bareTinyBatches, &BareSession::Run),
         WorkOn("pipeline tiny", 16'000, pipelineTiny, &Pipeline::Stream),
         WorkOn("pipeline tiny, batched", 16'000, pipelineTinyBatches, &Pipeline::Stream),
+        WorkOn("tiny, one at a time", 4'000, tiny, &Host::OneAtATime),
+        WorkOn("pipeline tiny, one at a time", 4'000, pipelineTiny, &Pipeline::OneAtATime),
+        OnHostThreads("tiny, 8 threads one at a time", 2'000, hostThreads, tiny, &Host::OneAtATime),
+        OnHostThreads("pipeline tiny, 8 threads one at a time", 2'000, hostThreads, pipelineTiny, &Pipeline::OneAtATime),
         WorkOn("100,000 queued", 100'000, tiny, [](Host& host, int count) { host.Burst(count, 100'000); }),
         WorkOn("1,000 queued", 16'000, tiny, [](Host& host, int count) { host.Burst(count, 1'000); }),
     };
@@ -421,6 +543,10 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
         {"tiny, batched", "bare tiny", std::nullopt},
         {"tiny, batched", "bare tiny, batched", std::nullopt},
         {"tiny, batched", "bare tiny, batched", std::nullopt, Measure::kCPUTime},
+        {"tiny, one at a time", "pipeline tiny, one at a time", std::nullopt},
+        {"tiny, one at a time", "pipeline tiny, one at a time", std::nullopt, Measure::kCPUTime},
+        {"tiny, 8 threads one at a time", "pipeline tiny, 8 threads one at a time", 1.0},
+        {"tiny, 8 threads one at a time", "pipeline tiny, 8 threads one at a time", 1.2, Measure::kCPUTime},
         {"100,000 queued", "1,000 queued", 1.5},
     };
     return benchmarks::CompareWithTargets({argv, argv + argc}, works, targets);
