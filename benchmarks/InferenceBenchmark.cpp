@@ -477,7 +477,8 @@ benchmarks::Work OnHostThreads(std::string name, int count, OnFirstUse<HostThrea
                 T& target = object.Make();
                 threads.Make().Run([&target, oneAtATime](int perThread) { (target.*oneAtATime)(perThread); }, n);
             },
-            1, [&threads, &object] {
+            1,
+            [&threads, &object] {
                 threads.Make();
                 object.Make();
             }};
@@ -524,7 +525,8 @@ int main(int argc, char** argv) // NOLINT(bugprone-exception-escape): a failure 
         WorkOn("tiny, one at a time", 4'000, tiny, &Host::OneAtATime),
         WorkOn("pipeline tiny, one at a time", 4'000, pipelineTiny, &Pipeline::OneAtATime),
         OnHostThreads("tiny, 8 threads one at a time", 2'000, hostThreads, tiny, &Host::OneAtATime),
-        OnHostThreads("pipeline tiny, 8 threads one at a time", 2'000, hostThreads, pipelineTiny, &Pipeline::OneAtATime),
+        OnHostThreads("pipeline tiny, 8 threads one at a time", 2'000, hostThreads, pipelineTiny,
+                      &Pipeline::OneAtATime),
         WorkOn("100,000 queued", 100'000, tiny, [](Host& host, int count) { host.Burst(count, 100'000); }),
         WorkOn("1,000 queued", 16'000, tiny, [](Host& host, int count) { host.Burst(count, 1'000); }),
     };
