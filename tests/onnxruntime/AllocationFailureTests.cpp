@@ -42,6 +42,8 @@ struct Schedule {
 
 /// Whether this thread's allocations may fail: set by a task on an evaluator's worker, or by a case on its own thread.
 thread_local bool tIsArmed = false;
+/// Whether every thread's allocations may fail, for work that moves between threads that no case can arm beforehand.
+std::atomic<bool> gIsEveryThreadArmed = false;
 /// The number of this thread's next allocations that fail, the runtime's too.
 thread_local int tFailuresLeft = 0;
 std::atomic<const Schedule*> gSchedule = nullptr;
@@ -84,7 +86,7 @@ bool ShouldFail(void* caller)
         return true;
     }
     const Schedule* const schedule = gSchedule.load();
-    if (!tIsArmed || schedule == nullptr || IsRuntimeCall(caller)) {
+    if (!(tIsArmed || gIsEveryThreadArmed) || schedule == nullptr || IsRuntimeCall(caller)) {
         return false;
     }
     const bool fails = schedule->Fails(gArmedCalls++);
@@ -415,6 +417,42 @@ TEST_F(AllocationFailureTest, ARequestWhoseQueueingRunsOutOfMemoryIsAnsweredWith
         }
         EXPECT_GT(left, 1) << "the queueing allocates";
     }
+}
+
+// A creation moves from the host's thread to the evaluator's worker and to the thread that completes its future. It
+// ends with its evaluator or with eBadAllocException wherever an allocation fails on its way, and the next creation
+// works as before. Each case fails one more of the creation's allocations, until it has none left to fail.
+TEST_F(AllocationFailureTest, ACreationThatRunsOutOfMemoryFailsForMemory)
+{
+    const auto model = quvcore::classref::NiceMock<AdditionModel>::Create();
+    ON_CALL(*model.Get(), GetONNXMLModel).WillByDefault([] { return ReadAsset("simple_addition.onnx"); });
+    std::vector<std::string> others;
+    std::uint64_t failures = 1;
+    std::uint64_t call = 0;
+    for (; failures != 0; ++call) {
+        const Schedule schedule{"one call fails", call, 1, 0};
+        Result result = quvcore::kSuccess;
+        {
+            const ScopedSchedule failing(schedule);
+            gIsEveryThreadArmed = true;
+            const auto created = CreatePreferredEvaluator(model, BatchedInference::kDisabled);
+            const bool isAnswered = quvcore::async::WaitFor(created, support::kPatience);
+            gIsEveryThreadArmed = false;
+            failures = gFailures;
+            result = isAnswered ? created.GetResult() : quvcore::async::eFutureNotReady;
+        }
+        if (result != quvcore::kSuccess && result != eBadAllocException) {
+            others.push_back("allocation " + std::to_string(call) + ": code " + CodeText(result));
+        }
+        quvcore::async::GetDefaultExecutor()->WaitUntilIdle();
+    }
+    EXPECT_THAT(others, testing::IsEmpty());
+    EXPECT_GT(call, 1U) << "the creation allocates";
+
+    const auto evaluator = support::Await(CreatePreferredEvaluator(model, BatchedInference::kDisabled));
+    Tally after;
+    Count(evaluator->QueueFeatures(MakeAddition(1, 1)), 1, after);
+    EXPECT_EQ(after.mRight, 1) << "a request after the failures";
 }
 
 template <auto Entry>
