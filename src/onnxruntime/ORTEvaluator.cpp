@@ -16,8 +16,8 @@
 #include <quvcore/utility/MachineExceptions.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
-#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
