@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -71,20 +70,42 @@ std::span<const unsigned char> GetBytes(const RecycledMemory& model)
     return {model.Buffer(), model.Buffer() != nullptr ? model.Size() : 0};
 }
 
-/// Called in a handler of `Ort::Exception`. The runtime reports an exception inside it by a status with the exception's
-/// message, so memory that ran out there comes out as an `Ort::Exception` whose message ends so. It goes on as
-/// `std::bad_alloc`, which fails a request for memory as the library's own allocations do. Anything else goes on as it
-/// is.
+/// Whether the runtime says that its memory ran out. The status's code does not tell: such a status has `ORT_FAIL`,
+/// `ORT_INVALID_ARGUMENT` or `ORT_RUNTIME_EXCEPTION`, as other failures do. Its message does, with the runtime's own
+/// texts: its arena's when the arena has reached its cap or cannot grow, and otherwise the text of `std::bad_alloc`,
+/// alone or at the end, in the standard library that the runtime was built with, which differs between its builds.
+bool IsOutOfMemory(const Ort::Exception& error)
+{
+    constexpr std::string_view kArenaTexts[] = {" is smaller than requested bytes of ",
+                                                "Failed to allocate memory for requested buffer of size "};
+    constexpr std::string_view kBadAllocTexts[] = {"std::bad_alloc", "bad allocation"};
+
+    const std::string_view message = error.what();
+    return std::ranges::any_of(kArenaTexts,
+                               [&](std::string_view text) { return message.find(text) != message.npos; }) ||
+           std::ranges::any_of(kBadAllocTexts, [&](std::string_view text) { return message.ends_with(text); });
+}
+
+/// Called in a handler of `Ort::Exception`. Memory that ran out inside the runtime goes on with `eBadAllocException`
+/// and the runtime's message, which fails a request for memory as the library's own allocations do. Anything else goes
+/// on as it is.
 [[noreturn]] void RethrowOutOfMemoryAsBadAlloc(const Ort::Exception& error)
 {
-    // The exit ends the runs under way.
+    if (IsOutOfMemory(error)) {
+        std::rethrow_exception(
+            quvcore::config::MakeExceptionOrOutOfMemory(error.what(), quvcore::config::eBadAllocException));
+    }
+    throw;
+}
+
+/// Called in a handler of `Ort::Exception` from a run: one that the exit has cut short fails with the exit's error, and
+/// any other as `RethrowOutOfMemoryAsBadAlloc` says.
+[[noreturn]] void RethrowRunFailure(const Ort::Exception& error)
+{
     if (quvcore::threads::IsProcessExiting()) {
         std::rethrow_exception(BaseMLEvaluator::MakeProcessExitError());
     }
-    if (std::string_view(error.what()).ends_with(std::bad_alloc().what())) {
-        throw std::bad_alloc();
-    }
-    throw;
+    RethrowOutOfMemoryAsBadAlloc(error);
 }
 
 ImmutableString LookUp(const Ort::ModelMetadata& metadata, const char* key)
@@ -139,7 +160,7 @@ void ORTEvaluator::KeepNothingBack()
 }
 
 void ORTEvaluator::LoadModel()
-{
+try {
     const InterfaceRef<IONNXMLModelAccessor> accessor(mModel);
     const auto model = accessor && mSession == nullptr ? accessor->GetONNXMLModel() : nullptr;
     if (!model) {
@@ -172,6 +193,8 @@ void ORTEvaluator::LoadModel()
     CallAndLog(kLoadLabel,
                [this] { ReportInputs(mModel->GetInputFeatureDescriptions(), mInputDescriptions, kLoadLabel); });
     mIsLoaded = true;
+} catch (const Ort::Exception& error) {
+    RethrowOutOfMemoryAsBadAlloc(error);
 }
 
 bool ORTEvaluator::CreateSession(std::int64_t batchSize, Provider provider, const RecycledMemory& model)
@@ -237,7 +260,7 @@ try {
     mHasPredicted = true;
     return features;
 } catch (const Ort::Exception& error) {
-    RethrowOutOfMemoryAsBadAlloc(error);
+    RethrowRunFailure(error);
 }
 
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)
@@ -255,7 +278,7 @@ try {
     mHasPredicted = true;
     return outputRows;
 } catch (const Ort::Exception& error) {
-    RethrowOutOfMemoryAsBadAlloc(error);
+    RethrowRunFailure(error);
 }
 
 void ORTEvaluator::RequireLoaded() const

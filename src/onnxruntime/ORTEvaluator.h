@@ -38,12 +38,15 @@ public:
     void OnDrainEnded() override;
 
     /// Throws `SetModelException` with `eNoModel` when there are no ONNX bytes or a session exists already, and
-    /// `Ort::Exception` when the CPU session cannot be made. Once the session is made, logs what `ReportInputs` finds.
+    /// `Ort::Exception` when the CPU session cannot be made; when that is for memory, an exception with
+    /// `eBadAllocException` and the runtime's message instead, as a prediction does. Once the session is made, logs
+    /// what `ReportInputs` finds.
     void LoadModel() override;
     bool RequiresFullBatches() const override { return true; }
 
     /// The features are matched to the session's own descriptions by name; the lists passed in are not read. Memory
-    /// that runs out inside the runtime is thrown as `std::bad_alloc`, as it is in the library.
+    /// that runs out inside the runtime, in its arena or elsewhere, fails with `eBadAllocException` and the runtime's
+    /// message, as memory that runs out in the library does.
     utility::FeatureContainerVector Predict(const utility::FeatureContainerVector& inputs, const FeatureDescriptions&,
                                             const FeatureDescriptions&) override;
     utility::BatchRows PredictBatched(const utility::BatchRows& rows, const FeatureDescriptions&,

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -42,8 +44,12 @@ struct Schedule {
 
 /// Whether this thread's allocations may fail: set by a task on an evaluator's worker, or by a case on its own thread.
 thread_local bool tIsArmed = false;
-/// The number of this thread's next allocations that fail, the runtime's too.
+/// Whether every thread's allocations may fail, for work that moves between threads that no case can arm beforehand.
+std::atomic<bool> gIsEveryThreadArmed = false;
+/// The number of this thread's next allocations that fail, the runtime's too: with `tFailsOnlyAligned`, only of those
+/// that ask for an alignment of their own, as the runtime's arena does when it grows.
 thread_local int tFailuresLeft = 0;
+thread_local bool tFailsOnlyAligned = false;
 std::atomic<const Schedule*> gSchedule = nullptr;
 std::atomic<std::uint64_t> gArmedCalls = 0;
 std::atomic<std::uint64_t> gFailures = 0;
@@ -76,15 +82,15 @@ bool IsRuntimeCall(void* caller)
     return frame < depth && IsIn(frames[frame], kRuntime);
 }
 
-bool ShouldFail(void* caller)
+bool ShouldFail(std::size_t alignment, void* caller)
 {
-    if (tFailuresLeft > 0) {
+    if (tFailuresLeft > 0 && (!tFailsOnlyAligned || alignment != 0)) {
         --tFailuresLeft;
         ++gFailures;
         return true;
     }
     const Schedule* const schedule = gSchedule.load();
-    if (!tIsArmed || schedule == nullptr || IsRuntimeCall(caller)) {
+    if (!(tIsArmed || gIsEveryThreadArmed) || schedule == nullptr || IsRuntimeCall(caller)) {
         return false;
     }
     const bool fails = schedule->Fails(gArmedCalls++);
@@ -94,7 +100,7 @@ bool ShouldFail(void* caller)
 
 void* Allocate(std::size_t size, std::size_t alignment, void* caller)
 {
-    if (ShouldFail(caller)) {
+    if (ShouldFail(alignment, caller)) {
         return nullptr;
     }
     size = std::max<std::size_t>(size, 1);
@@ -417,38 +423,112 @@ TEST_F(AllocationFailureTest, ARequestWhoseQueueingRunsOutOfMemoryIsAnsweredWith
     }
 }
 
+// A creation moves from the host's thread to the evaluator's worker and to the thread that completes its future. It
+// ends with its evaluator or with eBadAllocException wherever an allocation fails on its way, and the next creation
+// works as before. Each case fails one more of the creation's allocations, until it has none left to fail.
+TEST_F(AllocationFailureTest, ACreationThatRunsOutOfMemoryOnAnyOfItsThreadsFailsForMemory)
+{
+    const auto model = quvcore::classref::NiceMock<AdditionModel>::Create();
+    ON_CALL(*model.Get(), GetONNXMLModel).WillByDefault([] { return ReadAsset("simple_addition.onnx"); });
+    std::vector<std::string> others;
+    std::uint64_t failures = 1;
+    std::uint64_t call = 0;
+    for (; failures != 0; ++call) {
+        const Schedule schedule{"one call fails", call, 1, 0};
+        Result result = quvcore::kSuccess;
+        {
+            const ScopedSchedule failing(schedule);
+            gIsEveryThreadArmed = true;
+            const auto created = CreatePreferredEvaluator(model, BatchedInference::kDisabled);
+            const bool isAnswered = quvcore::async::WaitFor(created, support::kPatience);
+            gIsEveryThreadArmed = false;
+            failures = gFailures;
+            result = isAnswered ? created.GetResult() : quvcore::async::eFutureNotReady;
+        }
+        if (result != quvcore::kSuccess && result != eBadAllocException) {
+            others.push_back("allocation " + std::to_string(call) + ": code " + CodeText(result));
+        }
+        quvcore::async::GetDefaultExecutor()->WaitUntilIdle();
+    }
+    EXPECT_THAT(others, testing::IsEmpty());
+    EXPECT_GT(call, 1U) << "the creation allocates";
+
+    const auto evaluator = support::Await(CreatePreferredEvaluator(model, BatchedInference::kDisabled));
+    Tally after;
+    Count(evaluator->QueueFeatures(MakeAddition(1, 1)), 1, after);
+    EXPECT_EQ(after.mRight, 1) << "a request after the failures";
+}
+
+/// Which of the runtime's allocations fail inside a call: the first, so that the runtime still has the memory to report
+/// the failure, or every one that asks for an alignment, as the runtime's arena does to grow.
+enum class RuntimeFailure { kFirstAllocation, kEveryAlignedAllocation };
+
+/// What `action` returns while `failure` holds inside each call of the runtime's `Entry`.
 template <auto Entry>
-Result PredictWhileTheRuntimeFails(InterfaceRef<ort::ORTEvaluator>& evaluator, int left)
+Result WhileTheRuntimeFails(const std::function<Result()>& action, RuntimeFailure failure)
 {
     int runtimeFailures = 0;
     const support::ScopedApiEntry<Entry> failing([&](auto... arguments) {
-        // Only the first, so that the runtime still has the memory to report the failure.
-        tFailuresLeft = 1;
+        const bool isAligned = failure == RuntimeFailure::kEveryAlignedAllocation;
+        tFailuresLeft = isAligned ? std::numeric_limits<int>::max() : 1;
+        tFailsOnlyAligned = isAligned;
         OrtStatus* const status = (support::GetRealApi().*Entry)(arguments...);
         tFailuresLeft = 0;
+        tFailsOnlyAligned = false;
         runtimeFailures += status != nullptr ? 1 : 0;
         return status;
     });
-    const Result result = support::AwaitResult(evaluator->QueueFeatures(MakeAddition(static_cast<float>(left), 1)));
+    const Result result = action();
     EXPECT_GT(runtimeFailures, 0) << "the runtime ran out of memory";
     return result;
 }
 
 // The runtime reports an allocation that failed inside it by a status. A request whose tensor it then cannot make fails
-// for memory all the same, whether the runtime was to copy the request's elements into a batch or to borrow them.
+// for memory all the same, whether the runtime was to copy the request's elements into a batch or to borrow them, and
+// so does one whose output its arena cannot grow for.
 TEST_F(AllocationFailureTest, ARequestThatRunsOutOfMemoryInsideTheRuntimeFailsForMemory)
 {
-    for (const bool useBatching : {false, true}) {
-        SCOPED_TRACE(useBatching ? "batched" : "single");
-        Start(useBatching);
-        const Result result = useBatching
-                                  ? PredictWhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>(mEvaluator, 1)
-                                  : PredictWhileTheRuntimeFails<&OrtApi::CreateTensorWithDataAsOrtValue>(mEvaluator, 1);
-        EXPECT_EQ(CodeText(result), CodeText(eBadAllocException));
+    const struct {
+        const char* mName;
+        bool mUseBatching;
+        Result (*mWhileTheRuntimeFails)(const std::function<Result()>&, RuntimeFailure);
+        RuntimeFailure mFailure;
+    } kCases[] = {
+        {"a batch to copy into", true, &WhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>,
+         RuntimeFailure::kFirstAllocation},
+        {"a request to borrow", false, &WhileTheRuntimeFails<&OrtApi::CreateTensorWithDataAsOrtValue>,
+         RuntimeFailure::kFirstAllocation},
+        {"an output of an arena that cannot grow", false, &WhileTheRuntimeFails<&OrtApi::Run>,
+         RuntimeFailure::kEveryAlignedAllocation},
+    };
+    for (const auto& failure : kCases) {
+        SCOPED_TRACE(failure.mName);
+        Start(failure.mUseBatching);
+        std::string message;
+        const Result result = failure.mWhileTheRuntimeFails(
+            [&] {
+                const Outputs outputs = Queue(1);
+                message = support::AwaitMessage(outputs);
+                return outputs.GetResult();
+            },
+            failure.mFailure);
+        EXPECT_EQ(CodeText(result), CodeText(eBadAllocException)) << message;
         Tally after;
         Count(Queue(2), 2, after);
         EXPECT_EQ(after.mRight, 1) << "a request after the failure";
     }
+}
+
+// So does a creation whose session the runtime cannot make, and the next creation works as before.
+TEST_F(AllocationFailureTest, ACreationThatRunsOutOfMemoryInsideTheRuntimeFailsForMemory)
+{
+    const auto create = [] { return CreatePreferredEvaluator(CreateAdditionModel(), BatchedInference::kDisabled); };
+    const Result result = WhileTheRuntimeFails<&OrtApi::CreateSessionFromArray>(
+        [&] { return support::AwaitResult(create()); }, RuntimeFailure::kFirstAllocation);
+    EXPECT_EQ(CodeText(result), CodeText(eBadAllocException));
+    Tally after;
+    Count(support::Await(create())->QueueFeatures(MakeAddition(1, 1)), 1, after);
+    EXPECT_EQ(after.mRight, 1) << "a request after the failure";
 }
 
 } // namespace

@@ -92,13 +92,14 @@ protected:
     graphics::software::ScopedScript mScript;
     testing::NiceMock<std::remove_pointer_t<decltype(gAppendProvider)>> mAppendProvider;
     bool mHasProvider = true;
+    const OrtDmlApi* mApi = &kDirectMLApi;
 
 private:
     ScopedApiEntry<&OrtApi::GetExecutionProviderApi> mProviderApi{
         [this](const char* name, std::uint32_t version, const void** api) {
             EXPECT_STREQ(name, "DML");
             EXPECT_EQ(version, 16);
-            *api = &kDirectMLApi;
+            *api = mApi;
             return mHasProvider ? nullptr : support::Refuse();
         }};
 };
@@ -150,6 +151,14 @@ TEST_F(DirectMLTest, FallsBackBeforeMakingADeviceWhenTheRuntimeHasNoProvider)
 {
     mHasProvider = false;
     ExpectFallbackAfterRefusal();
+    EXPECT_EQ(mScript.CallCount(Call::kCreateDevice), 0);
+}
+
+// So the runtime answers when it has no memory for the status that would say why.
+TEST_F(DirectMLTest, FallsBackBeforeMakingADeviceWhenTheRuntimeGivesNeitherTheApiNorAReason)
+{
+    mApi = nullptr;
+    ExpectSetUpFailure("ONNX Runtime gave no DirectML API", quvcore::config::eGenericFailure);
     EXPECT_EQ(mScript.CallCount(Call::kCreateDevice), 0);
 }
 

@@ -13,6 +13,7 @@
 #include <quvcore/debug/DebugDatabase.h>
 
 #include <cstddef>
+#include <string>
 
 namespace quvml::evaluatortests {
 
@@ -79,6 +80,16 @@ inline InterfaceRef<ort::ORTEvaluator> LoadHere(const ModelMockRef& model, bool 
 inline void ExpectItAdds(const InterfaceRef<ort::ORTEvaluator>& evaluator)
 {
     EXPECT_THAT(evaluator->Predict(MakeAddition(1, 2), {}, {}), testing::ElementsAre(HoldsVector(3)));
+}
+
+/// Matches a callable that fails for memory with a message that has `text` in it: memory that ran out inside the
+/// runtime comes with the runtime's message.
+inline auto FailsForMemoryWith(const std::string& text)
+{
+    using quvcore::config::quv_exception;
+    return testing::Throws<quv_exception>(
+        testing::AllOf(testing::Property(&quv_exception::GetResult, quvcore::config::eBadAllocException),
+                       testing::Property(&quv_exception::what, testing::HasSubstr(text))));
 }
 
 /// Matches a callable that refuses a prediction with this code.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,9 @@ class ManualExecutor final : public threads::AsyncExecutor {
 public:
     bool Post(threads::Task task, int /*priority*/) override
     {
+        if (mRunsOutOfMemory) {
+            throw std::bad_alloc();
+        }
         if (mAccepts) {
             mTasks.push_back(std::move(task));
         }
@@ -53,6 +57,7 @@ public:
     }
 
     bool mAccepts = true;
+    bool mRunsOutOfMemory = false;
     std::deque<threads::Task> mTasks;
 };
 
@@ -217,6 +222,18 @@ TEST_F(FutureTest, RefusedAndDiscardedWorkFailsItsFuture)
     const auto derived = mSource.future.Then([](int) {});
     mSource.promise.SetValue(1);
     EXPECT_EQ(derived.GetResult(), eBrokenPromise);
+}
+
+TEST_F(FutureTest, AContinuationWithoutMemoryToBePostedFailsForMemory)
+{
+    bool isCalled = false;
+    const auto derived = mSource.future.Then([&](int) { isCalled = true; });
+    const auto next = derived.Then([&] { isCalled = true; });
+    mExecutor->mRunsOutOfMemory = true;
+    mSource.promise.SetValue(1);
+    EXPECT_EQ(derived.GetResult(), config::eBadAllocException);
+    EXPECT_EQ(next.GetResult(), config::eBadAllocException) << "a continuation of one that could not be posted";
+    EXPECT_FALSE(isCalled);
 }
 
 TEST_F(FutureTest, OnExceptionHandlesOnlyFailures)

@@ -60,8 +60,8 @@ public:
     /// Calls `function` with a copy of the value on `executor`, and returns the future of what it returns or throws.
     ///
     /// The call is always posted, even when the value is there already. A failure of this future skips the function and
-    /// passes to the returned one; a refusal by the executor breaks that. Throws `FutureIsCancelledException` when
-    /// this future is empty.
+    /// passes to the returned one; a refusal by the executor breaks that, and a posting that throws, as one without
+    /// memory does, fails it with that exception. Throws `FutureIsCancelledException` when this future is empty.
     template <class Function>
     auto Then(threads::AsyncExecutorPtr executor, Function function) const;
 
@@ -256,7 +256,8 @@ auto Future<T>::Then(threads::AsyncExecutorPtr executor, Function function) cons
     auto derived = Derive<detail::ResultOf<Function, Future>>();
     mState->AddExecutorContinuation(
         std::move(executor),
-        detail::MakeThenContinuation(std::move(derived.promise), std::move(function), std::weak_ptr(mState)));
+        detail::MakeThenContinuation(std::move(derived.promise), std::move(function), std::weak_ptr(mState)),
+        UntypedFuture(derived.future));
     return std::move(derived.future);
 }
 

@@ -26,6 +26,37 @@ void CallAll(allocator::Vector<std::function<void()>> continuations) noexcept
     }
 }
 
+/// Counts as one of a state's promises while it lives. Nothing for a state that has gone.
+class ScopedPromise {
+public:
+    explicit ScopedPromise(UntypedFuture state) : mState(std::move(state))
+    {
+        if (mState) {
+            mState->AddPromise();
+        }
+    }
+
+    ~ScopedPromise()
+    {
+        if (mState) {
+            mState->RemovePromise();
+        }
+    }
+
+    ScopedPromise(const ScopedPromise&) = delete;
+    ScopedPromise& operator=(const ScopedPromise&) = delete;
+
+    void Fail(std::exception_ptr exception) const
+    {
+        if (mState) {
+            mState->SetException(std::move(exception));
+        }
+    }
+
+private:
+    UntypedFuture mState;
+};
+
 } // namespace
 
 void ContinuationCaller::CallFutureContinuation(std::function<void()>& continuation) noexcept
@@ -99,13 +130,21 @@ void UntypedFutureState::AddContinuation(std::function<void()>&& continuation)
 }
 
 void UntypedFutureState::AddExecutorContinuation(threads::AsyncExecutorPtr&& executor,
-                                                 std::function<void()>&& continuation)
+                                                 std::function<void()>&& continuation,
+                                                 std::weak_ptr<UntypedFutureState> target)
 {
     AddContinuation([executor = std::move(executor), continuation = std::move(continuation),
-                     weakSelf = weak_from_this()]() mutable {
-        // The task holds the state, so that the continuation still finds the outcome there.
-        threads::CallAsync(executor,
-                           [continuation = std::move(continuation), self = weakSelf.lock()] { continuation(); });
+                     weakSelf = weak_from_this(), target = std::move(target)]() mutable {
+        // The target counts this as one of its promises while the posting lasts, so that a posting that fails, and
+        // destroys the continuation's promise, leaves the target to fail with its exception rather than break.
+        const ScopedPromise hold(target.lock());
+        try {
+            // The task holds the state, so that the continuation still finds the outcome there.
+            threads::CallAsync(executor,
+                               [continuation = std::move(continuation), self = weakSelf.lock()] { continuation(); });
+        } catch (...) {
+            hold.Fail(std::current_exception());
+        }
     });
 }
 

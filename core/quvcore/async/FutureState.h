@@ -55,8 +55,10 @@ public:
     /// Runs `continuation` on the thread that completes the state, or here and now if it is complete.
     void AddContinuation(std::function<void()>&& continuation);
 
-    /// Posts `continuation` to `executor` at that moment instead.
-    void AddExecutorContinuation(threads::AsyncExecutorPtr&& executor, std::function<void()>&& continuation);
+    /// Posts `continuation` to `executor` at that moment instead. `continuation` completes `target`, which fails with
+    /// the exception when the posting throws, as it does without memory, rather than break with the lost continuation.
+    void AddExecutorContinuation(threads::AsyncExecutorPtr&& executor, std::function<void()>&& continuation,
+                                 std::weak_ptr<UntypedFutureState> target);
 
     /// Holds `source` until this state completes or is destroyed.
     void KeepAlive(UntypedFuture source);

@@ -13,10 +13,15 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
+/// The runtime may give neither the API nor a status that says why: it has no memory for the status then.
 const OrtDmlApi& GetDirectMLApi()
 {
     const void* api = nullptr;
     Ort::ThrowOnError(Ort::GetApi().GetExecutionProviderApi("DML", kApiVersion, &api));
+    if (api == nullptr) {
+        QUVML_TRACE(kTraceFailure, "ONNX Runtime gave no DirectML API");
+        throw DMLSetupException();
+    }
     return *static_cast<const OrtDmlApi*>(api);
 }
 

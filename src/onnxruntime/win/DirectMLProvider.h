@@ -18,8 +18,8 @@ public:
 
 /// Has a session made from `options` run on the high-performance adapter, with a device and a queue of its own.
 ///
-/// Throws `Ort::Exception` when the runtime has no DirectML provider or refuses it, `DMLSetupException` when a step
-/// towards the DirectML device fails, and what `SelectHighPerformanceAdapter` throws.
+/// Throws `Ort::Exception` when the runtime has no DirectML provider or refuses it, `DMLSetupException` when it gives
+/// no provider's API or a step towards the DirectML device fails, and what `SelectHighPerformanceAdapter` throws.
 void AppendDirectMLProvider(Ort::SessionOptions& options);
 
 /// What a platform adds once its GPU provider is appended. Windows adds nothing.
