@@ -19,14 +19,15 @@ namespace {
 using quvcore::threads::IsProcessExiting;
 using utility::FeatureContainerVector;
 
-/// The evaluators that live, for the exit to answer the requests that they hold.
+/// The evaluators that have queued a request and live, for the exit to answer the requests that they hold.
 struct LiveEvaluators {
-    /// Guards `mEvaluators`. Taken to add and remove an evaluator, and once at the exit to hold the live ones, which
-    /// are then answered without it. Nothing is taken under it, and it is never taken under an evaluator's lock. Only
-    /// an exit without memory to hold them answers under it, which takes the evaluators' locks and runs what an answer
-    /// runs.
+    /// Guards the members below. Taken to add and remove an evaluator, and once at the exit to hold the live ones,
+    /// which are then answered without it. Nothing is taken under it. An evaluator's destructor takes it, and so may
+    /// an answer given under an evaluator's lock, when it releases the last reference to another evaluator.
     std::mutex mMutex;
     std::list<BaseMLEvaluator::LiveEntry> mEvaluators;
+    /// Room for a strong reference to each, made as they join, so that the exit needs no memory to hold them.
+    std::vector<std::pair<std::shared_ptr<UnknownBase>, BaseMLEvaluator*>> mHeld;
 };
 
 /// Never destroyed: an evaluator may outlive the statics.
@@ -40,16 +41,11 @@ LiveEvaluators& GetLiveEvaluators()
 
 BaseMLEvaluator::BaseMLEvaluator()
     : mNotificationExecutor(quvcore::threads::CreateSubExecutor(quvcore::threads::GetCPUBoundExecutor(), 1))
-{
-    LiveEvaluators& live = GetLiveEvaluators();
-    const std::lock_guard lock(live.mMutex);
-    // The component is found now, while no other thread can see this object: later, its destruction may be under way.
-    mLiveEntry = live.mEvaluators.insert(live.mEvaluators.end(), {this, this});
-}
+{}
 
 BaseMLEvaluator::~BaseMLEvaluator()
 {
-    {
+    if (mIsLive) {
         LiveEvaluators& live = GetLiveEvaluators();
         const std::lock_guard lock(live.mMutex);
         live.mEvaluators.erase(mLiveEntry);
@@ -66,41 +62,51 @@ std::exception_ptr BaseMLEvaluator::MakeProcessExitError() noexcept
 void BaseMLEvaluator::AnswerEveryQueueAtExit() noexcept
 {
     const std::exception_ptr error = MakeProcessExitError();
-    const auto answer = [&](BaseMLEvaluator& evaluator) {
-        evaluator.FailQueuedFeatures(error);
-        // A drain that waits to fill a batch goes on at once.
-        evaluator.mQueueGate.Open();
-    };
     LiveEvaluators& live = GetLiveEvaluators();
     // Answered without the list's lock, each held until then: an answer's continuation, refused now, may hold the last
     // reference to an evaluator, whose destructor takes that lock. One that is being destroyed answers for itself.
-    std::vector<std::pair<std::shared_ptr<UnknownBase>, BaseMLEvaluator*>> held;
+    decltype(live.mHeld) held;
     {
         const std::lock_guard lock(live.mMutex);
-        try {
-            held.reserve(live.mEvaluators.size());
-        } catch (...) {
-            // Without memory for the list, under the lock.
-            for (const LiveEntry& entry : live.mEvaluators) {
-                answer(*entry.mEvaluator);
-            }
-            return;
-        }
+        held.swap(live.mHeld);
         for (const LiveEntry& entry : live.mEvaluators) {
-            if (auto strong = entry.mComponent->weak_from_this().lock()) {
+            if (auto strong = entry.mComponent.lock()) {
                 held.emplace_back(std::move(strong), entry.mEvaluator);
             }
         }
     }
     for (const auto& [strong, evaluator] : held) {
-        answer(*evaluator);
+        evaluator->AnswerAtExit(error);
     }
+}
+
+void BaseMLEvaluator::JoinLiveEvaluators()
+{
+    LiveEvaluators& live = GetLiveEvaluators();
+    const std::lock_guard lock(live.mMutex);
+    if (!mIsLive) {
+        live.mHeld.reserve(live.mEvaluators.size() + 1);
+        // The component's reference is taken now, on a thread that owns it: the exit must not find it through this
+        // object, whose destruction may be under way then.
+        mLiveEntry = live.mEvaluators.insert(live.mEvaluators.end(), {this, weak_from_this()});
+        mIsLive = true;
+    }
+}
+
+void BaseMLEvaluator::AnswerAtExit(const std::exception_ptr& error) noexcept
+{
+    FailQueuedFeatures(error);
+    // A drain that waits to fill a batch goes on at once.
+    mQueueGate.Open();
 }
 
 Future<FeatureContainerVector> BaseMLEvaluator::QueueFeatures(FeatureContainerVector&& inputs)
 {
     auto outputs = quvcore::async::CreateFutureAndPromise<FeatureContainerVector>(quvcore::async::GetDefaultExecutor());
     try {
+        if (!mIsLive.load(std::memory_order_relaxed)) {
+            JoinLiveEvaluators();
+        }
         {
             const ScopedLock lock(mMutex, "quvml::BaseMLEvaluator::QueueFeatures");
             mQueue.emplace_back(std::move(inputs), std::move(outputs.promise));
@@ -110,7 +116,7 @@ Future<FeatureContainerVector> BaseMLEvaluator::QueueFeatures(FeatureContainerVe
         MarkQueueHasPendingFeatures();
         // The exit answers what was queued when it began; no drain will take what came after.
         if (IsProcessExiting()) {
-            FailQueuedFeatures(MakeProcessExitError());
+            AnswerAtExit(MakeProcessExitError());
         }
     } catch (...) {
         // Only before the request joins the queue. From there on nothing throws: a notice that cannot be posted is

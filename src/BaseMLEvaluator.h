@@ -48,7 +48,7 @@ public:
     /// A live evaluator, and the component that owns it.
     struct LiveEntry {
         BaseMLEvaluator* mEvaluator;
-        UnknownBase* mComponent;
+        std::weak_ptr<UnknownBase> mComponent;
     };
 
     Future<utility::FeatureContainerVector> QueueFeatures(utility::FeatureContainerVector&& inputs) override;
@@ -93,7 +93,7 @@ protected:
     /// live evaluators' lock is taken around it, never under it.
     quvcore::threads::RecursiveMutex mMutex;
     RequestQueue mQueue;
-    /// Open exactly while the queue holds a request, and for good once the process exits.
+    /// Open exactly while the queue holds a request, and once the process exits, after each of the exit's answers.
     quvcore::threads::Gate mQueueGate;
     Vector<std::weak_ptr<ThrottleFxn>> mThrottleCallbacks;
     std::atomic<bool> mUseBatching = false;
@@ -102,6 +102,13 @@ protected:
     std::shared_ptr<quvcore::threads::AsyncThreadedSubExecutor> mNotificationExecutor;
 
 private:
+    /// Lists this evaluator among the live ones, once. Throws when there is no memory for that.
+    void JoinLiveEvaluators();
+    /// Fails every waiting request with `error`, and opens the gate for good.
+    void AnswerAtExit(const std::exception_ptr& error) noexcept;
+
+    /// Set, under the live evaluators' lock, once the evaluator is among them, at its first request.
+    std::atomic<bool> mIsLive = false;
     /// This evaluator's place among the live ones.
     std::list<LiveEntry>::iterator mLiveEntry;
 

@@ -153,7 +153,12 @@ bool InitializeOrt()
 {
     RequireApiVersion(*OrtGetApiBase());
     CreateOrtEnvironment(GetOrtEnvironment());
-    ConstructRuntimeStatics(GetOrtEnvironment());
+    try {
+        ConstructRuntimeStatics(GetOrtEnvironment());
+    } catch (...) {
+        // The first load constructs them then, and an exit on a thread of the host's may meet it.
+        quvcore::logging::LogException(std::current_exception(), "quvml::ort::InitializeOrt");
+    }
     quvcore::threads::SetProcessExitCallback(EndWorkAtExit);
     return quvcore::ResultSucceeded(quvcore::classref::ClassFactory::RegisterClass(
         kORTEvaluatorGuid, "kORTEvaluatorGuid", "ORTEvaluator", ORTEvaluator::CreateInstance));

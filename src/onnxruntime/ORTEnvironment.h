@@ -12,8 +12,8 @@ inline constexpr std::uint32_t kApiVersion = 16;
 
 /// The initializer "quvml::onnxruntime": creates the environment, has the runtime construct its statics in a session of
 /// its own, and registers `ORTEvaluator` with the class factory. From then on the exit ends the runs under way and
-/// answers the requests that wait. Throws when the runtime lacks our API version or cannot create the environment or
-/// that session.
+/// answers the requests that wait. Throws when the runtime lacks our API version or cannot create the environment; a
+/// failure of that session is logged.
 bool InitializeOrt();
 
 /// The one environment, whose thread pools all sessions share. Empty until `InitializeOrt`.

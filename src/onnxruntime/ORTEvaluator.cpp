@@ -175,20 +175,21 @@ try {
 
     // Asked first: the exit waits for the construction below as long as it takes, since it runs no code of the host's.
     const bool triesGPU = accessor->DoesSupportGPUInference();
-    // The runtime constructs static objects of its own for the session, and the worker will use them.
-    const quvcore::threads::ScopedStaticConstruction construction;
-    if (!triesGPU || !CreateSession(batchSize, Provider::kDirectML, *model)) {
-        // A provider cannot be taken off the options again. The request for profiling goes with them.
-        mSessionOptions = Ort::SessionOptions();
-        ConfigureSessionOptions(mSessionOptions, batchSize, Provider::kCPU);
-        CreateSessionFromModel(*model);
+    {
+        // The runtime constructs static objects of its own for the session, and the worker will use them.
+        const quvcore::threads::ScopedStaticConstruction construction;
+        if (!triesGPU || !CreateSession(batchSize, Provider::kDirectML, *model)) {
+            // A provider cannot be taken off the options again. The request for profiling goes with them.
+            mSessionOptions = Ort::SessionOptions();
+            ConfigureSessionOptions(mSessionOptions, batchSize, Provider::kCPU);
+            CreateSessionFromModel(*model);
+        }
+        mOutputNames = GetOutputNames(mSession);
+        mOutputNames.mWithFixedRows = FindOutputsWithFixedFirstDimension(GetBytes(*model));
+        ReadInputDescriptions(mSession.GetInputCount());
+        ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
+        ReadOutputDescriptions(mSession.GetOutputCount());
     }
-
-    mOutputNames = GetOutputNames(mSession);
-    mOutputNames.mWithFixedRows = FindOutputsWithFixedFirstDimension(GetBytes(*model));
-    ReadInputDescriptions(mSession.GetInputCount());
-    ReadOverridableInitializerDescriptions(mSession.GetOverridableInitializerCount());
-    ReadOutputDescriptions(mSession.GetOutputCount());
     // The model has loaded, whatever the host's descriptions throw.
     CallAndLog(kLoadLabel,
                [this] { ReportInputs(mModel->GetInputFeatureDescriptions(), mInputDescriptions, kLoadLabel); });
@@ -248,10 +249,11 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
                                              const FeatureDescriptions&)
 try {
     RequireLoaded();
-    const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
     InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
+        // The runtime constructs further statics in a session's first run, which reads none of the host's objects.
+        const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
         return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames);
     };
     Vector<Ort::Value> outputs = run();
@@ -266,10 +268,10 @@ try {
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)
 try {
     RequireLoaded();
-    const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
     InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions, mSpareInputs);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
+        const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
         return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames);
     };
     Vector<Ort::Value> outputs = run();

@@ -23,8 +23,11 @@ void SetProcessExitHandler(void (*handler)());
 
 /// Has the handler called before the static objects constructed so far are destroyed, whichever thread exits. Each call
 /// holds an entry of the exit list, a few bytes, until the process ends, so the caller bounds the number of calls.
-/// Does nothing where an exit destroys the statics of shared libraries only after it has ended the other threads.
 void MoveExitHandlerPastStatics();
+
+/// Whether an exit destroys the statics of shared libraries while the process's other threads still run. Not on
+/// Windows, which ends the other threads first.
+bool ExitDestroysLibraryStaticsUnderOtherThreads();
 
 /// Has the handler called first of all when the calling thread calls `exit`. It is called as well when the thread
 /// ends in any other way, and must then find nothing to do.

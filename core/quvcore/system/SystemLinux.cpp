@@ -69,6 +69,11 @@ void system::MoveExitHandlerPastStatics()
     std::atexit(CallExitHandler);
 }
 
+bool system::ExitDestroysLibraryStaticsUnderOtherThreads()
+{
+    return true;
+}
+
 /// `exit` destroys its thread's thread-local objects before any static one. An `atexit` handler alone would come too
 /// late for the statics that other libraries construct after it was registered.
 void system::WatchCurrentThreadForExit()

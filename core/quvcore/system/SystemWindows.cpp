@@ -53,13 +53,18 @@ void system::SetCurrentThreadName(const std::string& name)
     }
 }
 
-/// Unlike `atexit` in a DLL, which waits for the DLL's unloading, these enter the list that `exit` runs, last entered
-/// first, before the system ends the other threads. It holds the program's statics; those of the DLLs go after it.
-/// The older C runtime, MinGW's default, has only the second.
 void system::SetProcessExitHandler(void (*handler)())
 {
     gExitHandler = handler;
     PinLibraryOf(&gExitHandler);
+    MoveExitHandlerPastStatics();
+}
+
+/// Unlike `atexit` in a DLL, which waits for the DLL's unloading, these enter the list that `exit` runs, last entered
+/// first, before the system ends the other threads. It holds the program's statics; those of the DLLs go after it.
+/// The older C runtime, MinGW's default, has only the second.
+void system::MoveExitHandlerPastStatics()
+{
 #ifdef _UCRT
     _crt_atexit([] { CallExitHandler(); });
 #else
@@ -67,9 +72,12 @@ void system::SetProcessExitHandler(void (*handler)())
 #endif
 }
 
-/// A DLL's statics, a runtime's among them, go only once `ExitProcess` has ended the other threads. And an entry made
-/// while an exit runs the list would wait for the exit's end, and so for ever if the exit waits for its thread.
-void system::MoveExitHandlerPastStatics() {}
+/// `ExitProcess` ends the other threads before it destroys a DLL's statics. And an entry of the exit list made while an
+/// exit runs the list would wait for the exit's end.
+bool system::ExitDestroysLibraryStaticsUnderOtherThreads()
+{
+    return false;
+}
 
 void system::WatchCurrentThreadForExit()
 {

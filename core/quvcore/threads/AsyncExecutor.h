@@ -58,7 +58,8 @@ QUVCORE_API void SetProcessExitCallback(void (*endWork)());
 /// another thread does so before the statics constructed up to the end of the last such scope, though not before those
 /// that a running scope constructs: a user of such a runtime makes it construct its statics early. Each end moves the
 /// exit handler that far, which holds a few bytes until the process ends, so only the first 32 ends of a process move
-/// it. Where an exit destroys a library's statics only after the other threads have ended (Windows), nothing moves.
+/// it. Where an exit destroys a library's statics only after the other threads have ended (Windows), a scope marks
+/// nothing.
 class QUVCORE_API ScopedStaticConstruction {
 public:
     /// Marks nothing when `mayConstruct` is false.

@@ -101,11 +101,12 @@ private:
         WaitForRunningTasks(lock);
     }
 
-    /// Until every thread has left, or none has for `kPatience` while no construction ran.
+    /// Until no construction runs and every thread has left, or no construction runs and `kPatience` has passed since
+    /// the exit began or a construction last ran.
     void WaitForRunningTasks(std::unique_lock<std::mutex>& lock)
     {
         auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!mQueues.empty()) {
+        while (!mQueues.empty() || gRunningConstructions != 0) {
             if (gRunningConstructions != 0) {
                 mChanged.wait(lock);
                 deadline = std::chrono::steady_clock::now() + kPatience;
@@ -136,7 +137,8 @@ void internal::StartRegisteredThread(const std::shared_ptr<TaskQueue>& queue, Ta
     }
 }
 
-ScopedStaticConstruction::ScopedStaticConstruction(bool mayConstruct) : mIsMarked(mayConstruct)
+ScopedStaticConstruction::ScopedStaticConstruction(bool mayConstruct)
+    : mIsMarked(mayConstruct && system::ExitDestroysLibraryStaticsUnderOtherThreads())
 {
     if (mIsMarked) {
         ++gRunningConstructions;
