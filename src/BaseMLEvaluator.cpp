@@ -99,7 +99,8 @@ void BaseMLEvaluator::AnswerEveryQueueAtExit() noexcept
 
 Future<FeatureContainerVector> BaseMLEvaluator::QueueFeatures(FeatureContainerVector&& inputs)
 {
-    auto outputs = quvcore::async::CreateFutureAndPromise<FeatureContainerVector>(quvcore::async::GetDefaultExecutor());
+    // Its continuations run on the default executor, which the state then holds by no reference of its own.
+    auto outputs = quvcore::async::CreateFutureAndPromise<FeatureContainerVector>();
     try {
         {
             const ScopedLock lock(mMutex, "quvml::BaseMLEvaluator::QueueFeatures");
