@@ -286,8 +286,9 @@ TEST(SpinBudgetTest, SleepsAtOnceForLongerAfterEachFailedShortestLook)
     EXPECT_EQ(budget.Choose(), Approach::kLook);
 }
 
-/// A stream's consumer whose looks all succeed, each soon after the last, naps; with a coarse timer it sleeps instead.
-TEST(SpinBudgetTest, NapsAfterManyCloseLooksUntilANapOverruns)
+/// A stream's consumer whose looks all succeed, each soon after the last, naps. A nap that overruns now and then, as a
+/// preempted one does, changes nothing; several in a row, as with a coarse timer, make it sleep until woken instead.
+TEST(SpinBudgetTest, NapsAfterManyCloseLooksUntilNapsKeepOverrunning)
 {
     SpinBudget budget;
     auto now = internal::Clock::now();
@@ -295,15 +296,21 @@ TEST(SpinBudgetTest, NapsAfterManyCloseLooksUntilANapOverruns)
         ASSERT_EQ(budget.Choose(), Approach::kLook) << "look " << i;
         NoteLook(budget, now, 1us, 1us);
     }
-    ASSERT_EQ(budget.Choose(), Approach::kNap);
-    budget.NoteNapped(SpinBudget::kNap);
-    // A result that piled up meanwhile earns the next nap, which overruns.
-    budget.NoteDoneAtOnce();
-    EXPECT_EQ(budget.Choose(), Approach::kNap);
-    budget.NoteNapped(SpinBudget::kLongestNap + 1ms);
-    // The wait after it finds nothing, pays the credit, and sleeps until it is woken; the next one looks again.
+    const auto nap = [&](internal::Clock::duration length, const char* when) {
+        EXPECT_EQ(budget.Choose(), Approach::kNap) << when;
+        budget.NoteNapped(length);
+        // A result that piled up meanwhile earns the next nap.
+        budget.NoteDoneAtOnce();
+    };
+    constexpr internal::Clock::duration kOverrun = SpinBudget::kLongestNap + 1ms;
+    for (int i = 1; i < SpinBudget::kOverrunsOfACoarseTimer; ++i) {
+        nap(kOverrun, "after fewer overruns in a row than a coarse timer makes");
+    }
+    nap(SpinBudget::kNap, "after fewer overruns in a row than a coarse timer makes");
+    for (int i = 0; i < SpinBudget::kOverrunsOfACoarseTimer; ++i) {
+        nap(kOverrun, "after a nap in time");
+    }
     EXPECT_EQ(budget.Choose(), Approach::kSleep);
-    EXPECT_EQ(budget.Choose(), Approach::kLook);
 }
 
 } // namespace

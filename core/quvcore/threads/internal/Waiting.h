@@ -24,8 +24,9 @@
 // few, and each wait right after such a nap that still finds nothing costs one; when it has none to pay, it looks
 // again, and the looks before its next trial double. A thread that waits for one request at a time finds nothing after
 // its nap, so it pays one nap now and then; a stream's consumer finds the results that came in while it napped. A
-// thread whose nap overran by far, on a system whose timers are coarse, sleeps until it is woken instead. What a lock
-// guards does not pile up, so waits for locks always look.
+// thread whose naps overran by far several times in a row, on a system whose timers are coarse, sleeps until it is
+// woken instead; one nap that a busy machine stretched does not end them. What a lock guards does not pile up, so
+// waits for locks always look.
 
 namespace quvcore::threads::internal {
 
@@ -51,8 +52,11 @@ public:
     static constexpr int kMostSkips = 64;
     /// A nap lets a few dozen of a stream's results pile up, and is short against the hundreds of a full stream.
     static constexpr Clock::duration kNap = std::chrono::microseconds(20);
-    /// A nap that lasted longer than this came from a coarse timer, and the thread naps no more.
+    /// A nap that lasted longer than this overran: the thread was preempted, or its timer is coarse.
     static constexpr Clock::duration kLongestNap = std::chrono::milliseconds(1);
+    /// Naps that overran, in a row, after which the thread takes its timer for coarse and naps no more. One preemption
+    /// on a busy machine does not end the naps.
+    static constexpr int kOverrunsOfACoarseTimer = 4;
 
     Clock::duration Get() const noexcept { return mBudget; }
 
@@ -82,7 +86,7 @@ public:
                 --mCredit;
             }
             mSkippedLook = true;
-            return mNapsOverran ? Approach::kSleep : Approach::kNap;
+            return mOverrunsInARow >= kOverrunsOfACoarseTimer ? Approach::kSleep : Approach::kNap;
         }
         if (mSkipsLeft != 0) {
             --mSkipsLeft;
@@ -93,12 +97,17 @@ public:
             mSkippedLook = true;
             mCredit = 0;
             mLooksInARow = 0;
-            return mNapsOverran ? Approach::kSleep : Approach::kNap;
+            return mOverrunsInARow >= kOverrunsOfACoarseTimer ? Approach::kSleep : Approach::kNap;
         }
         return Approach::kLook;
     }
 
-    void NoteNapped(Clock::duration length) noexcept { mNapsOverran = mNapsOverran || length > kLongestNap; }
+    void NoteNapped(Clock::duration length) noexcept
+    {
+        if (mOverrunsInARow < kOverrunsOfACoarseTimer) {
+            mOverrunsInARow = length > kLongestNap ? mOverrunsInARow + 1 : 0;
+        }
+    }
 
     void NoteEndedAfter(Clock::time_point start, Clock::time_point end) noexcept
     {
@@ -132,7 +141,7 @@ private:
     /// Failed looks of the shortest length in a row, and the waits left to sleep through at once because of them.
     int mMissesInARow = 0;
     int mSkipsLeft = 0;
-    bool mNapsOverran = false;
+    int mOverrunsInARow = 0;
 };
 
 /// Polls `isDone` for a few microseconds at most, or naps once as above, and returns its last answer. Each thread keeps
