@@ -102,7 +102,8 @@ void BaseMLEvaluator::AnswerAtExit(const std::exception_ptr& error) noexcept
 
 Future<FeatureContainerVector> BaseMLEvaluator::QueueFeatures(FeatureContainerVector&& inputs)
 {
-    auto outputs = quvcore::async::CreateFutureAndPromise<FeatureContainerVector>(quvcore::async::GetDefaultExecutor());
+    // Its continuations run on the default executor, which the state then holds by no reference of its own.
+    auto outputs = quvcore::async::CreateFutureAndPromise<FeatureContainerVector>();
     try {
         if (!mIsLive.load(std::memory_order_relaxed)) {
             JoinLiveEvaluators();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -145,6 +146,27 @@ TEST_F(FutureTest, ThenIsAlwaysPostedAndInheritsTheSourcesExecutor)
     const auto same = text.Then([](const std::string& value) -> const std::string& { return value; });
     RunTasks();
     EXPECT_EQ(same.GetReadyValue(), "21");
+}
+
+/// Every request's future defaults to the one executor, whose reference count all threads would otherwise contend for.
+TEST(FutureExecutorTest, AFutureWithoutAnExecutorContinuesOnTheDefaultOneWithoutHoldingIt)
+{
+    constexpr int kCount = 100;
+    const threads::AsyncExecutorPtr& executor = GetDefaultExecutor();
+    const long before = executor.use_count();
+    std::vector<FutureAndPromise<int>> pairs;
+    for (int i = 0; i < kCount; ++i) {
+        pairs.push_back(CreateFutureAndPromise<int>());
+    }
+    // Other threads may copy it meanwhile, but not once for each of these.
+    EXPECT_LT(executor.use_count() - before, kCount);
+    EXPECT_EQ(pairs.front().future.GetContinuationExecutor(), executor);
+
+    std::promise<std::thread::id> ranOn;
+    const auto continued = pairs.front().future.Then([&](int) { ranOn.set_value(std::this_thread::get_id()); });
+    pairs.front().promise.SetValue(1);
+    EXPECT_NE(ranOn.get_future().get(), std::this_thread::get_id());
+    EXPECT_TRUE(WaitFor(continued, kPatience));
 }
 
 TEST_F(FutureTest, FailuresPassDownAChain)

@@ -1,6 +1,7 @@
 #include "tests/Support.h"
 
 #include <quvcore/threads/AsyncThreadedExecutor.h>
+#include <quvcore/threads/internal/Waiting.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -247,6 +248,69 @@ TEST_F(Waits, ConsumerOfAFasterStreamSleepsRatherThanLooksOut)
     EXPECT_LE(static_cast<double>(waiting.count()), kStreamAllowance * static_cast<double>(sleeping.count()))
         << "processor time for " << kStreamLength << " results: " << waiting.count() << " us, against "
         << sleeping.count() << " us for waits that sleep at once";
+}
+
+using internal::Approach;
+using internal::SpinBudget;
+
+/// Notes a look that began `sinceLast` after the last one ended and succeeded after `length`.
+void NoteLook(SpinBudget& budget, internal::Clock::time_point& now, internal::Clock::duration sinceLast,
+              internal::Clock::duration length)
+{
+    now += sinceLast;
+    budget.NoteEndedAfter(now, now + length);
+    now += length;
+}
+
+/// Many threads that wait for one busy worker each wait longer than any look: their looks fail, whatever their length.
+TEST(SpinBudgetTest, SleepsAtOnceForLongerAfterEachFailedShortestLook)
+{
+    SpinBudget budget;
+    ASSERT_EQ(budget.Get(), SpinBudget::kShortest);
+    for (int misses = 1, skips = 2; misses <= 8; ++misses, skips = std::min(2 * skips, SpinBudget::kMostSkips)) {
+        ASSERT_EQ(budget.Choose(), Approach::kLook) << "after " << misses - 1 << " failed looks";
+        budget.NoteSleptThrough();
+        for (int i = 0; i < skips; ++i) {
+            EXPECT_EQ(budget.Choose(), Approach::kSleep)
+                << "wait " << i << " of " << skips << " after " << misses << " failed looks";
+        }
+    }
+    // One look that succeeds starts the count of failures afresh.
+    auto now = internal::Clock::now();
+    ASSERT_EQ(budget.Choose(), Approach::kLook);
+    NoteLook(budget, now, 1ms, 1us);
+    ASSERT_EQ(budget.Choose(), Approach::kLook);
+    budget.NoteSleptThrough();
+    EXPECT_EQ(budget.Choose(), Approach::kSleep);
+    EXPECT_EQ(budget.Choose(), Approach::kSleep);
+    EXPECT_EQ(budget.Choose(), Approach::kLook);
+}
+
+/// A stream's consumer whose looks all succeed, each soon after the last, naps. A nap that overruns now and then, as a
+/// preempted one does, changes nothing; several in a row, as with a coarse timer, make it sleep until woken instead.
+TEST(SpinBudgetTest, NapsAfterManyCloseLooksUntilNapsKeepOverrunning)
+{
+    SpinBudget budget;
+    auto now = internal::Clock::now();
+    for (int i = 0; i <= SpinBudget::kFirstTrial; ++i) {
+        ASSERT_EQ(budget.Choose(), Approach::kLook) << "look " << i;
+        NoteLook(budget, now, 1us, 1us);
+    }
+    const auto nap = [&](internal::Clock::duration length, const char* when) {
+        EXPECT_EQ(budget.Choose(), Approach::kNap) << when;
+        budget.NoteNapped(length);
+        // A result that piled up meanwhile earns the next nap.
+        budget.NoteDoneAtOnce();
+    };
+    constexpr internal::Clock::duration kOverrun = SpinBudget::kLongestNap + 1ms;
+    for (int i = 1; i < SpinBudget::kOverrunsOfACoarseTimer; ++i) {
+        nap(kOverrun, "after fewer overruns in a row than a coarse timer makes");
+    }
+    nap(SpinBudget::kNap, "after fewer overruns in a row than a coarse timer makes");
+    for (int i = 0; i < SpinBudget::kOverrunsOfACoarseTimer; ++i) {
+        nap(kOverrun, "after a nap in time");
+    }
+    EXPECT_EQ(budget.Choose(), Approach::kSleep);
 }
 
 } // namespace

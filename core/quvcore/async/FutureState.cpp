@@ -70,9 +70,13 @@ void ContinuationCaller::CallFutureContinuation(std::function<void()>& continuat
     continuation = nullptr;
 }
 
-UntypedFutureState::UntypedFutureState(threads::AsyncExecutorPtr executor)
-    : mExecutor(executor ? std::move(executor) : threads::AsyncExecutorPtr(GetDefaultExecutor()))
-{}
+UntypedFutureState::UntypedFutureState(threads::AsyncExecutorPtr executor) : mExecutor(std::move(executor))
+{
+    // Made here rather than at the first continuation, so that a failure to make it fails the making of the state.
+    if (!mExecutor) {
+        GetDefaultExecutor();
+    }
+}
 
 UntypedFutureState::~UntypedFutureState()
 {
@@ -81,7 +85,7 @@ UntypedFutureState::~UntypedFutureState()
 
 const threads::AsyncExecutorPtr& UntypedFutureState::GetExecutor() const noexcept
 {
-    return mExecutor;
+    return mExecutor ? mExecutor : GetDefaultExecutor();
 }
 
 bool UntypedFutureState::IsReady() const noexcept

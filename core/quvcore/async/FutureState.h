@@ -80,6 +80,8 @@ private:
     /// value in, to add a continuation, which allocates, and to wait on `mBecameReady`. Continuations run, and are
     /// posted, after it is released; no other lock is taken under it.
     std::mutex mMutex;
+    /// Empty for the default executor, which lives as long as the process: holding it would make every state's making
+    /// and destruction update one reference count that all threads share.
     threads::AsyncExecutorPtr mExecutor;
     std::atomic<bool> mIsReady = false;
     /// Counted apart from the mutex: promises come and go without completing the state.
