@@ -1,5 +1,6 @@
 #include "onnxruntime/DeclaredOutputs.h"
 
+#include "onnxruntime/ModelEncoding.h"
 #include "onnxruntime/SessionOptions.h"
 
 #include <cstdint>
@@ -11,30 +12,11 @@ namespace {
 
 using Bytes = std::span<const unsigned char>;
 
-/// The field numbers of the ONNX format that lead from a model to the first dimension of its outputs.
-constexpr std::uint64_t kModelGraph = 7;
-constexpr std::uint64_t kGraphOutput = 12;
-constexpr std::uint64_t kValueName = 1;
-constexpr std::uint64_t kValueType = 2;
-constexpr std::uint64_t kTypeTensor = 1;
-constexpr std::uint64_t kTensorShape = 2;
-constexpr std::uint64_t kShapeDimension = 1;
-constexpr std::uint64_t kDimensionValue = 1;
-constexpr std::uint64_t kDimensionParameter = 2;
-constexpr std::uint64_t kDimensionDenotation = 3;
+using namespace encoding;
 
 /// Bytes that break the wire format.
 struct MalformedMessage {};
 
-enum class WireType : std::uint8_t { kVarint = 0, kFixed64 = 1, kLength = 2, kFixed32 = 5 };
-
-/// A field's key holds its number above its wire type.
-constexpr unsigned kKeyTypeBits = 3;
-constexpr std::uint64_t kKeyTypeMask = 7;
-/// Each byte of a varint holds seven of its bits, the lowest first, and a flag for one more byte.
-constexpr unsigned kVarintDigitBits = 7;
-constexpr unsigned char kVarintDigit = 0x7F;
-constexpr unsigned char kVarintMore = 0x80;
 constexpr std::uint64_t kFixed64Size = 8;
 constexpr std::uint64_t kFixed32Size = 4;
 

@@ -1,5 +1,6 @@
 #include "onnxruntime/ORTEnvironment.h"
 
+#include "onnxruntime/ModelEncoding.h"
 #include "onnxruntime/ORTEvaluator.h"
 #include "onnxruntime/SessionOptions.h"
 
@@ -22,36 +23,35 @@ namespace {
 /// Writes the fields of a message in the encoding of a model file: as much of it as `MakeDoublingModel` needs.
 class MessageWriter {
 public:
-    MessageWriter& Number(std::uint32_t field, std::uint64_t value)
+    MessageWriter& Number(std::uint64_t field, std::uint64_t value)
     {
-        AppendVarint(field << kTagShift | kVarintType);
+        AppendKey(field, encoding::WireType::kVarint);
         AppendVarint(value);
         return *this;
     }
 
-    MessageWriter& Bytes(std::uint32_t field, std::string_view bytes)
+    MessageWriter& Bytes(std::uint64_t field, std::string_view bytes)
     {
-        AppendVarint(field << kTagShift | kLengthDelimitedType);
+        AppendKey(field, encoding::WireType::kLength);
         AppendVarint(bytes.size());
         mBytes += bytes;
         return *this;
     }
 
-    MessageWriter& Message(std::uint32_t field, const MessageWriter& message) { return Bytes(field, message.mBytes); }
+    MessageWriter& Message(std::uint64_t field, const MessageWriter& message) { return Bytes(field, message.mBytes); }
 
     const std::string& GetBytes() const { return mBytes; }
 
 private:
-    static constexpr std::uint32_t kTagShift = 3;
-    static constexpr std::uint32_t kVarintType = 0;
-    static constexpr std::uint32_t kLengthDelimitedType = 2;
-    static constexpr std::uint64_t kSevenBits = 0x7F;
-    static constexpr std::uint64_t kMoreBytes = 0x80;
+    void AppendKey(std::uint64_t field, encoding::WireType type)
+    {
+        AppendVarint(field << encoding::kKeyTypeBits | static_cast<std::uint64_t>(type));
+    }
 
     void AppendVarint(std::uint64_t value)
     {
-        for (; value > kSevenBits; value >>= 7) {
-            mBytes += static_cast<char>((value & kSevenBits) | kMoreBytes);
+        for (; value > encoding::kVarintDigit; value >>= encoding::kVarintDigitBits) {
+            mBytes += static_cast<char>((value & encoding::kVarintDigit) | encoding::kVarintMore);
         }
         mBytes += static_cast<char>(value);
     }
@@ -62,27 +62,7 @@ private:
 /// A model of one node, y = x + x, with x and y floats of shape {1}.
 std::string MakeDoublingModel()
 {
-    // The fields' numbers in the model file's schema.
-    enum Field : std::uint32_t {
-        kModelIrVersion = 1,
-        kModelGraph = 7,
-        kModelOperatorSet = 8,
-        kOperatorSetVersion = 2,
-        kGraphNode = 1,
-        kGraphName = 2,
-        kGraphInput = 11,
-        kGraphOutput = 12,
-        kNodeInput = 1,
-        kNodeOutput = 2,
-        kNodeOperator = 4,
-        kValueName = 1,
-        kValueType = 2,
-        kTypeTensor = 1,
-        kTensorElementType = 1,
-        kTensorShape = 2,
-        kShapeDimension = 1,
-        kDimensionValue = 1,
-    };
+    using namespace encoding;
     constexpr std::uint64_t kIrVersion = 7;
     constexpr std::uint64_t kOperatorSet = 13;
 
