@@ -105,15 +105,14 @@ TEST(ProcessExit, TakesABoundedNumberOfExitEntriesHoweverOftenStaticsAreConstruc
 /// Longer than the exit waits for a task that may run the host's code.
 constexpr std::chrono::seconds kLongConstruction(12);
 
-/// As a model's load does: constructs a static in a scope that takes a while, and uses it from then on, until the
-/// exit begins.
-void ConstructAndUseALateStatic(Gate& constructing, std::chrono::milliseconds constructionTime)
+/// As a long load does: constructs a static in a scope that takes `kLongConstruction`, and uses it throughout.
+void ConstructAndUseALateStatic(Gate& constructing)
 {
     const ScopedStaticConstruction construction;
     static LateStatic constructed;
     constructed.mIsInUse = true;
     constructing.Open();
-    std::this_thread::sleep_for(constructionTime);
+    std::this_thread::sleep_for(kLongConstruction);
     constructed.mIsInUse = false;
 }
 
@@ -123,7 +122,7 @@ void ExitDuringALongConstruction()
 {
     static Gate constructing;
     const auto worker = CreateAsyncThreadedExecutor("worker", 1);
-    CallAsync(worker, [] { ConstructAndUseALateStatic(constructing, kLongConstruction); });
+    CallAsync(worker, [] { ConstructAndUseALateStatic(constructing); });
     if (Pass(constructing)) {
         std::exit(kOwnStatus);
     }
