@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <new>
@@ -433,8 +434,10 @@ TEST_F(AllocationFailureTest, ACreationThatRunsOutOfMemoryOnAnyOfItsThreadsFails
     std::vector<std::string> others;
     std::uint64_t failures = 1;
     std::uint64_t call = 0;
+    // Each case's schedule stays: a thread of the last creation may still be reading it when the next one begins.
+    std::deque<Schedule> schedules;
     for (; failures != 0; ++call) {
-        const Schedule schedule{"one call fails", call, 1, 0};
+        const Schedule& schedule = schedules.emplace_back(Schedule{"one call fails", call, 1, 0});
         Result result = quvcore::kSuccess;
         {
             const ScopedSchedule failing(schedule);
