@@ -197,7 +197,7 @@ benchmarks::Work SpinningWorkOn(std::string name, int count, OnFirstUse<BareSess
 class Host {
 public:
     Host(const Model& model, BatchedInference batching)
-        : mInput(example::MakeTensor(quvml::Vector<float>(model.mWidth, 1.F)))
+        : mWidth(static_cast<std::size_t>(model.mWidth)), mInput(example::MakeTensor(quvml::Vector<float>(mWidth, 1.F)))
     {
         const auto describe = [&](const char* name) {
             return quvml::FeatureDescriptions{
@@ -217,11 +217,13 @@ public:
         TakeResultsUntil(0);
     }
 
-    /// Queues a request and waits for its result, `count` times. Any number of threads may do this at once.
+    /// Queues a request and waits for its result, `count` times. Any number of threads may do this at once, each with
+    /// an input of its own, as each thread of a server has its own data.
     void OneAtATime(int count)
     {
+        const quvml::IMLFeatureRef input = example::MakeTensor(quvml::Vector<float>(mWidth, 1.F));
         for (int i = 0; i < count; ++i) {
-            Await(mEvaluator->QueueFeatures({{"input"_ImmutableString, mInput}}));
+            Await(mEvaluator->QueueFeatures({{"input"_ImmutableString, input}}));
         }
     }
 
@@ -248,6 +250,7 @@ private:
         }
     }
 
+    std::size_t mWidth;
     quvml::IMLFeatureRef mInput;
     quvml::InterfaceRef<quvml::IMLEvaluator> mEvaluator;
     std::deque<quvml::Future<FeatureContainerVector>> mInFlight;
