@@ -149,6 +149,7 @@ void LocalEvaluator::OnModelLoaded()
         }
     };
     mDrainTask = quvcore::threads::QueueOnlyOnce::Create(std::move(drain), mWorker, kDefaultPriority, kDefaultPriority);
+    mDrainTrigger.store(mDrainTask.get(), std::memory_order_release);
     if (HasQueuedItems()) {
         QueueExecutor();
     }
@@ -180,11 +181,8 @@ void LocalEvaluator::MarkQueueHasPendingFeatures()
 void LocalEvaluator::QueueExecutor()
 {
     // The task, once made, lives as long as the evaluator, which the caller holds: a plain pointer spares each request
-    // two atomic updates of the task's reference count.
-    quvcore::threads::QueueOnlyOnce* const drainTask = [this] {
-        const ScopedLock lock(mMutex, "quvml::LocalEvaluator::QueueExecutor");
-        return mDrainTask.get();
-    }();
+    // two atomic updates of the task's reference count, and the lock.
+    quvcore::threads::QueueOnlyOnce* const drainTask = mDrainTrigger.load(std::memory_order_acquire);
     if (drainTask == nullptr) {
         return;
     }

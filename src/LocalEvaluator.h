@@ -94,6 +94,9 @@ private:
     std::shared_ptr<quvcore::threads::AsyncThreadedExecutor> mWorker;
     /// Made once, when the model has loaded, and never replaced.
     std::shared_ptr<quvcore::threads::QueueOnlyOnce> mDrainTask;
+    /// `mDrainTask`, published under `mMutex` once it is made, so that a request's queueing reads it without the lock.
+    /// A request that joins the queue before then is seen by the check that follows the publication.
+    std::atomic<quvcore::threads::QueueOnlyOnce*> mDrainTrigger = nullptr;
     std::atomic<DrainMode> mDrainMode = DrainMode::kUndecided;
 };
 
