@@ -122,7 +122,7 @@ void ORTEvaluator::CreateInstance(InterfaceRef<UnknownBase>& instance)
 
 ORTEvaluator::~ORTEvaluator()
 {
-    mOutputReturns->Close();
+    mOutputReturns.Close();
     if (mIsProfiling && mSession != nullptr) {
         CallAndLog("ORTEvaluator::~ORTEvaluator",
                    [this] { mSession.EndProfilingAllocated(Ort::AllocatorWithDefaultOptions()); });
@@ -155,7 +155,7 @@ void ORTEvaluator::OnDrainEnded()
 
 void ORTEvaluator::KeepNothingBack()
 {
-    mOutputReturns->Close();
+    mOutputReturns.Close();
     mSpareInputs.clear();
 }
 
@@ -258,7 +258,7 @@ try {
     };
     Vector<Ort::Value> outputs = run();
     CopyBorrowedOutputs(outputs, inputValues);
-    FeatureContainerVector features = WrapOutputs(std::move(outputs), mOutputNames, *mOutputReturns);
+    FeatureContainerVector features = WrapOutputs(std::move(outputs), mOutputNames, mOutputReturns);
     mHasPredicted = true;
     return features;
 } catch (const Ort::Exception& error) {
@@ -276,7 +276,7 @@ try {
     };
     Vector<Ort::Value> outputs = run();
     KeepUnborrowedInputs(outputs, inputValues, mSpareInputs);
-    BatchRows outputRows = SplitBatchedOutputs(std::move(outputs), mOutputNames, rows.size(), *mOutputReturns);
+    BatchRows outputRows = SplitBatchedOutputs(std::move(outputs), mOutputNames, rows.size(), mOutputReturns);
     mHasPredicted = true;
     return outputRows;
 } catch (const Ort::Exception& error) {

@@ -85,7 +85,7 @@ private:
     /// The worker's own: the last batch's input values, which the next batch fills again when they fit, until the
     /// worker goes idle.
     SpareInputs mSpareInputs;
-    std::shared_ptr<OutputReturns> mOutputReturns = std::make_shared<OutputReturns>();
+    OutputReturns mOutputReturns;
     /// Publishes the session and the descriptions to the host's threads.
     std::atomic<bool> mIsLoaded = false;
     /// The worker's own. The runtime constructs further static objects in a session's first prediction.

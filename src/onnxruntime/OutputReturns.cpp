@@ -1,56 +1,89 @@
 #include "onnxruntime/OutputReturns.h"
 
-#include <cstddef>
+#include <quvcore/allocator/STLAllocator.h>
+
+#include <memory>
 #include <utility>
 
 namespace quvml::ort {
 
 struct OutputReturns::Loan {
-    Loan(Ort::Value value, std::shared_ptr<OutputReturns> lender) : mValue(std::move(value)), mLender(std::move(lender))
-    {}
+    explicit Loan(std::shared_ptr<ReturnList> list) : mList(std::move(list)) {}
 
-    /// Neither waits nor allocates: a value that cannot be handed back is released here.
-    ~Loan()
-    {
-        const std::unique_lock lock(mLender->mMutex, std::try_to_lock);
-        if (lock && mLender->mIsOpen && mLender->mReturned.size() < mLender->mReturned.capacity()) {
-            mLender->mReturned.push_back(std::move(mValue));
-        }
-    }
-
-    Loan(const Loan&) = delete;
-    Loan& operator=(const Loan&) = delete;
-
-    Ort::Value mValue;
-    std::shared_ptr<OutputReturns> mLender;
+    Ort::Value mValue{nullptr};
+    std::shared_ptr<ReturnList> mList;
+    Loan* mNext = nullptr;
 };
 
-OutputReturns::OutputReturns()
+OutputReturns::OutputReturns() : mReturned(quvcore::allocator::MakeShared<ReturnList>(kClosed)) {}
+
+OutputReturns::~OutputReturns()
 {
-    constexpr std::size_t kMostWaitingValues = 512;
-    mReturned.reserve(kMostWaitingValues);
-    mCollected.reserve(kMostWaitingValues);
+    Close();
+    while (mSpares != nullptr) {
+        Destroy(std::exchange(mSpares, mSpares->mNext));
+    }
 }
 
 std::shared_ptr<Ort::Value> OutputReturns::Share(Ort::Value value)
 {
-    auto loan = quvcore::allocator::MakeShared<Loan>(std::move(value), shared_from_this());
-    if (const std::unique_lock lock{mMutex, std::try_to_lock}) {
-        mIsOpen = true;
-        mCollected.swap(mReturned);
+    Loan* loan = mSpares;
+    if (loan != nullptr) {
+        mSpares = loan->mNext;
+        --mSpareCount;
+    } else {
+        loan = quvcore::allocator::STLAllocator<Loan>().allocate(1);
+        std::construct_at(loan, mReturned);
     }
-    mCollected.clear();
-    return {loan, &loan->mValue};
+    loan->mValue = std::move(value);
+    // Should the shared pointer's counts find no memory, the loan is returned at once.
+    std::shared_ptr<Ort::Value> shared(
+        &loan->mValue, [loan](Ort::Value* /*value*/) { Return(loan); }, quvcore::allocator::STLAllocator<Ort::Value>());
+    if (mReturned->load(std::memory_order_relaxed) != 0) {
+        Collect(mReturned->exchange(0, std::memory_order_acquire));
+    }
+    return shared;
 }
 
-void OutputReturns::Close()
+void OutputReturns::Close() noexcept
 {
-    {
-        const std::lock_guard lock(mMutex);
-        mIsOpen = false;
-        mCollected.swap(mReturned);
+    Collect(mReturned->exchange(kClosed, std::memory_order_acquire));
+}
+
+void OutputReturns::Return(Loan* loan) noexcept
+{
+    static_assert(alignof(Loan) > kClosed, "a loan's address leaves the mark of a closed list free");
+    ReturnList& list = *loan->mList;
+    std::uintptr_t first = list.load(std::memory_order_relaxed);
+    do {
+        if ((first & kClosed) != 0) {
+            Destroy(loan);
+            return;
+        }
+        loan->mNext = reinterpret_cast<Loan*>(first);
+    } while (!list.compare_exchange_weak(first, reinterpret_cast<std::uintptr_t>(loan), std::memory_order_release,
+                                         std::memory_order_relaxed));
+}
+
+void OutputReturns::Destroy(Loan* loan) noexcept
+{
+    std::destroy_at(loan);
+    quvcore::allocator::STLAllocator<Loan>().deallocate(loan, 1);
+}
+
+void OutputReturns::Collect(std::uintptr_t list) noexcept
+{
+    for (Loan* loan = reinterpret_cast<Loan*>(list & ~kClosed); loan != nullptr;) {
+        Loan* const next = loan->mNext;
+        loan->mValue = Ort::Value(nullptr);
+        if (mSpareCount < kMostSpareLoans) {
+            loan->mNext = std::exchange(mSpares, loan);
+            ++mSpareCount;
+        } else {
+            Destroy(loan);
+        }
+        loan = next;
     }
-    mCollected.clear();
 }
 
 } // namespace quvml::ort

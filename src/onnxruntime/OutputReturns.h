@@ -1,11 +1,11 @@
 #pragma once
 
-#include <quvml/CoreTypes.h>
-
 #include <onnxruntime_cxx_api.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace quvml::ort {
 
@@ -16,28 +16,46 @@ namespace quvml::ort {
 /// holder has gone waits here for one of the next predictions to end, or for the worker to go idle. At all other times
 /// it is released at once.
 ///
-/// It must be owned by a shared pointer. Both operations belong to the worker; the values may be dropped anywhere.
-class OutputReturns : public std::enable_shared_from_this<OutputReturns> {
+/// A dropped value comes back without a lock: its loan joins a list whose head is one atomic word, which only the
+/// worker takes, whole. Both operations, and the destruction, belong to the worker; the values may be dropped anywhere
+/// and at any time, also after the destruction, when they are released at once.
+class OutputReturns {
 public:
     OutputReturns();
+    /// Closes, as a worker that goes idle does.
+    ~OutputReturns();
+
+    OutputReturns(const OutputReturns&) = delete;
+    OutputReturns& operator=(const OutputReturns&) = delete;
 
     /// Gives `value` shared ownership, releases what has come back, and expects to be called again soon.
     std::shared_ptr<Ort::Value> Share(Ort::Value value);
 
     /// The worker is going idle: releases what has come back, and accepts nothing more until the next `Share`.
-    void Close();
+    void Close() noexcept;
 
 private:
     struct Loan;
 
-    /// Guards `mIsOpen` and `mReturned`. Held only to hand a value back within the reserved room and to swap the two
-    /// lists: nothing is allocated or released under it, and no other lock is taken. A loan's end and `Share` only
-    /// try it, so that they never wait.
-    std::mutex mMutex;
-    bool mIsOpen = false;
-    Vector<Ort::Value> mReturned;
-    /// The worker's own. It trades places with `mReturned`, so that values are released outside the lock.
-    Vector<Ort::Value> mCollected;
+    /// The loans that have come back, linked from the newest, as the address of the first. `kClosed` is set in it while
+    /// nothing is accepted. Each loan holds it, so that a value dropped after the destruction finds it closed.
+    using ReturnList = std::atomic<std::uintptr_t>;
+
+    static constexpr std::uintptr_t kClosed = 1;
+    /// The most loans kept for reuse. A list of returns may be longer.
+    static constexpr std::size_t kMostSpareLoans = 512;
+
+    /// A dropped value's way back: into the list, or released here when the list is closed.
+    static void Return(Loan* loan) noexcept;
+    static void Destroy(Loan* loan) noexcept;
+
+    /// Releases the values of a list taken whole, and keeps its loans for reuse.
+    void Collect(std::uintptr_t list) noexcept;
+
+    std::shared_ptr<ReturnList> mReturned;
+    /// The worker's own: loans without a value, each holding `mReturned`, linked through their next loan.
+    Loan* mSpares = nullptr;
+    std::size_t mSpareCount = 0;
 };
 
 } // namespace quvml::ort

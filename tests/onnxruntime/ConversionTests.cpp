@@ -56,7 +56,7 @@ TEST_F(ConversionTest, RefusesAnEmptyBatch)
 
 TEST_F(ConversionTest, AnOutputMustHaveExactlyOneRowForEachItem)
 {
-    const auto returns = std::make_shared<ort::OutputReturns>();
+    const auto returns = std::make_unique<ort::OutputReturns>();
     const auto split = [&returns](const Dimensions& dimensions, std::size_t itemCount) {
         Vector<Ort::Value> values;
         values.push_back(MakeValue(dimensions));

@@ -1,3 +1,4 @@
+#include "onnxruntime/OutputReturns.h"
 #include "tests/onnxruntime/EvaluatorTest.h"
 #include "verification/features/TensorMock.h"
 
@@ -6,14 +7,18 @@
 #include <quvcore/debug/CodeProfiler.h>
 
 #include <algorithm>
+#include <array>
+#include <barrier>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -208,6 +213,51 @@ TEST_F(PredictionTest, ADroppedOutputWaitsAtMostForTheNextPredictionOfABusyWorke
         kept.clear();
         EXPECT_EQ(live.Count(), 0);
     }
+}
+
+// Hosts drop their outputs on their own threads while the worker goes on predicting, and now and then goes idle.
+TEST_F(PredictionTest, OutputsDroppedOnManyThreadsAreEachReleasedOnceAndAnIdleWorkerKeepsNone)
+{
+    constexpr int kHostCount = 4;
+    constexpr int kRounds = 500;
+    constexpr int kRoundsPerIdle = 10;
+    const LiveValues live(LiveValues::kRunOutputsAndMadeTensors);
+    const auto makeValue = [] {
+        constexpr std::array<std::int64_t, 1> kShape{3};
+        return Ort::Value::CreateTensor<float>(Ort::AllocatorWithDefaultOptions(), kShape.data(), kShape.size());
+    };
+    auto returns = std::make_unique<ort::OutputReturns>();
+    std::array<std::shared_ptr<Ort::Value>, kHostCount> handed;
+    std::barrier rounds(kHostCount + 1);
+    std::vector<std::jthread> hosts;
+    for (std::size_t host = 0; host < kHostCount; ++host) {
+        hosts.emplace_back([&, host] {
+            for (int round = 0; round < kRounds; ++round) {
+                rounds.arrive_and_wait();
+                handed.at(host).reset();
+                rounds.arrive_and_wait();
+            }
+        });
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        for (auto& output : handed) {
+            output = returns->Share(makeValue());
+        }
+        rounds.arrive_and_wait();
+        // The worker's own drop, and the next prediction's taking of what came back, race with the hosts' drops.
+        returns->Share(makeValue());
+        returns->Share(makeValue());
+        rounds.arrive_and_wait();
+        if (round % kRoundsPerIdle == kRoundsPerIdle - 1) {
+            returns->Close();
+            EXPECT_EQ(live.Count(), 0) << "an idle worker keeps nothing back, after round " << round;
+        }
+    }
+    std::shared_ptr<Ort::Value> late = returns->Share(makeValue());
+    returns.reset();
+    EXPECT_EQ(live.Count(), 1);
+    late.reset();
+    EXPECT_EQ(live.Count(), 0) << "a value dropped after its worker's end is released at once";
 }
 
 // A batched drain whose last taking holds only a request that nobody waits for ends without finding the queue empty.
