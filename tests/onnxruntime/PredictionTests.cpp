@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <barrier>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -227,32 +229,55 @@ TEST_F(PredictionTest, OutputsDroppedOnManyThreadsAreEachReleasedOnceAndAnIdleWo
         return Ort::Value::CreateTensor<float>(Ort::AllocatorWithDefaultOptions(), kShape.data(), kShape.size());
     };
     auto returns = std::make_unique<ort::OutputReturns>();
-    std::array<std::shared_ptr<Ort::Value>, kHostCount> handed;
-    std::barrier rounds(kHostCount + 1);
+
+    // Guards `handed` and `isDone`, which the hosts wait on through `changed`.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Ort::Value>> handed;
+    bool isDone = false;
+    std::atomic<int> dropped = 0;
     std::vector<std::jthread> hosts;
-    for (std::size_t host = 0; host < kHostCount; ++host) {
-        hosts.emplace_back([&, host] {
-            for (int round = 0; round < kRounds; ++round) {
-                rounds.arrive_and_wait();
-                handed.at(host).reset();
-                rounds.arrive_and_wait();
+    for (int host = 0; host < kHostCount; ++host) {
+        hosts.emplace_back([&] {
+            for (;;) {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return isDone || !handed.empty(); });
+                if (handed.empty()) {
+                    return;
+                }
+                std::shared_ptr<Ort::Value> output = std::move(handed.front());
+                handed.pop_front();
+                lock.unlock();
+                output.reset();
+                ++dropped;
             }
         });
     }
     for (int round = 0; round < kRounds; ++round) {
-        for (auto& output : handed) {
-            output = returns->Share(makeValue());
+        for (int host = 0; host < kHostCount; ++host) {
+            std::shared_ptr<Ort::Value> output = returns->Share(makeValue());
+            const std::lock_guard lock(mutex);
+            handed.push_back(std::move(output));
         }
-        rounds.arrive_and_wait();
+        changed.notify_all();
         // The worker's own drop, and the next prediction's taking of what came back, race with the hosts' drops.
         returns->Share(makeValue());
         returns->Share(makeValue());
-        rounds.arrive_and_wait();
         if (round % kRoundsPerIdle == kRoundsPerIdle - 1) {
+            while (dropped.load() != (round + 1) * kHostCount) {
+                std::this_thread::yield();
+            }
             returns->Close();
             EXPECT_EQ(live.Count(), 0) << "an idle worker keeps nothing back, after round " << round;
         }
     }
+    {
+        const std::lock_guard lock(mutex);
+        isDone = true;
+    }
+    changed.notify_all();
+    hosts.clear();
+
     std::shared_ptr<Ort::Value> late = returns->Share(makeValue());
     returns.reset();
     EXPECT_EQ(live.Count(), 1);
