@@ -17,8 +17,9 @@ namespace quvml::ort {
 /// it is released at once.
 ///
 /// A dropped value comes back without a lock: its loan joins a list whose head is one atomic word, which only the
-/// worker takes, whole. Both operations, and the destruction, belong to the worker; the values may be dropped anywhere
-/// and at any time, also after the destruction, when they are released at once.
+/// worker takes, whole, however many have come back. Both operations belong to the worker, and the destruction follows
+/// its last one, on any thread. The values may be dropped anywhere and at any time, also after the destruction, when
+/// they are released at once.
 class OutputReturns {
 public:
     OutputReturns();

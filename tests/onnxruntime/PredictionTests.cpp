@@ -217,12 +217,12 @@ TEST_F(PredictionTest, ADroppedOutputWaitsAtMostForTheNextPredictionOfABusyWorke
     }
 }
 
-// Hosts drop their outputs on their own threads while the worker goes on predicting, and now and then goes idle.
+// Hosts drop their outputs on their own threads while the worker goes on predicting and goes idle, each at any moment.
 TEST_F(PredictionTest, OutputsDroppedOnManyThreadsAreEachReleasedOnceAndAnIdleWorkerKeepsNone)
 {
     constexpr int kHostCount = 4;
-    constexpr int kRounds = 500;
-    constexpr int kRoundsPerIdle = 10;
+    constexpr int kRounds = 2'000;
+    constexpr int kRoundsPerCount = 10;
     const LiveValues live(LiveValues::kRunOutputsAndMadeTensors);
     const auto makeValue = [] {
         constexpr std::array<std::int64_t, 1> kShape{3};
@@ -230,29 +230,31 @@ TEST_F(PredictionTest, OutputsDroppedOnManyThreadsAreEachReleasedOnceAndAnIdleWo
     };
     auto returns = std::make_unique<ort::OutputReturns>();
 
-    // Guards `handed` and `isDone`, which the hosts wait on through `changed`.
+    // Guards `handed`, which the hosts wait on through `changed`.
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     std::deque<std::shared_ptr<Ort::Value>> handed;
-    bool isDone = false;
     std::atomic<int> dropped = 0;
+    // Stopped and joined first, also when the test fails with an exception.
     std::vector<std::jthread> hosts;
     for (int host = 0; host < kHostCount; ++host) {
-        hosts.emplace_back([&] {
-            for (;;) {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return isDone || !handed.empty(); });
-                if (handed.empty()) {
-                    return;
-                }
+        hosts.emplace_back([&](const std::stop_token& stop) {
+            std::unique_lock lock(mutex);
+            while (changed.wait(lock, stop, [&] { return !handed.empty(); })) {
                 std::shared_ptr<Ort::Value> output = std::move(handed.front());
                 handed.pop_front();
                 lock.unlock();
                 output.reset();
                 ++dropped;
+                lock.lock();
             }
         });
     }
+    const auto waitForEveryDrop = [&](int round) {
+        while (dropped.load() != (round + 1) * kHostCount) {
+            std::this_thread::yield();
+        }
+    };
     for (int round = 0; round < kRounds; ++round) {
         for (int host = 0; host < kHostCount; ++host) {
             std::shared_ptr<Ort::Value> output = returns->Share(makeValue());
@@ -260,22 +262,18 @@ TEST_F(PredictionTest, OutputsDroppedOnManyThreadsAreEachReleasedOnceAndAnIdleWo
             handed.push_back(std::move(output));
         }
         changed.notify_all();
-        // The worker's own drop, and the next prediction's taking of what came back, race with the hosts' drops.
+        // The worker's own drop, the next prediction's taking of what came back and the worker's going idle race with
+        // the hosts' drops.
         returns->Share(makeValue());
         returns->Share(makeValue());
-        if (round % kRoundsPerIdle == kRoundsPerIdle - 1) {
-            while (dropped.load() != (round + 1) * kHostCount) {
-                std::this_thread::yield();
-            }
+        returns->Close();
+        if (round % kRoundsPerCount == kRoundsPerCount - 1) {
+            waitForEveryDrop(round);
             returns->Close();
             EXPECT_EQ(live.Count(), 0) << "an idle worker keeps nothing back, after round " << round;
         }
     }
-    {
-        const std::lock_guard lock(mutex);
-        isDone = true;
-    }
-    changed.notify_all();
+    waitForEveryDrop(kRounds - 1);
     hosts.clear();
 
     std::shared_ptr<Ort::Value> late = returns->Share(makeValue());
