@@ -86,7 +86,7 @@ public:
                 --mCredit;
             }
             mSkippedLook = true;
-            return mOverrunsInARow >= kOverrunsOfACoarseTimer ? Approach::kSleep : Approach::kNap;
+            return NapUnlessTimerIsCoarse();
         }
         if (mSkipsLeft != 0) {
             --mSkipsLeft;
@@ -97,7 +97,7 @@ public:
             mSkippedLook = true;
             mCredit = 0;
             mLooksInARow = 0;
-            return mOverrunsInARow >= kOverrunsOfACoarseTimer ? Approach::kSleep : Approach::kNap;
+            return NapUnlessTimerIsCoarse();
         }
         return Approach::kLook;
     }
@@ -130,6 +130,11 @@ public:
 private:
     /// Enough for `kMostSkips`.
     static constexpr int kMostMissesCounted = 6;
+
+    Approach NapUnlessTimerIsCoarse() const noexcept
+    {
+        return mOverrunsInARow >= kOverrunsOfACoarseTimer ? Approach::kSleep : Approach::kNap;
+    }
 
     Clock::duration mBudget = kShortest;
     Clock::time_point mLastLookEnd;
