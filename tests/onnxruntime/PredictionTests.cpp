@@ -230,38 +230,67 @@ TEST_F(PredictionTest, OutputsDroppedOnManyThreadsAreEachReleasedOnceAndAnIdleWo
     };
     auto returns = std::make_unique<ort::OutputReturns>();
 
-    // Guards `handed`, which the hosts wait on through `changed`.
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    std::deque<std::shared_ptr<Ort::Value>> handed;
-    std::atomic<int> dropped = 0;
-    // Stopped and joined first, also when the test fails with an exception.
-    std::vector<std::jthread> hosts;
-    for (int host = 0; host < kHostCount; ++host) {
-        hosts.emplace_back([&](const std::stop_token& stop) {
-            std::unique_lock lock(mutex);
-            while (changed.wait(lock, stop, [&] { return !handed.empty(); })) {
-                std::shared_ptr<Ort::Value> output = std::move(handed.front());
-                handed.pop_front();
+    /// The hosts, which drop what they are handed until they are stopped; stopped and joined also when the test fails
+    /// with an exception. Plain threads and a condition variable: the MinGW build's `std::jthread` stop, like its
+    /// `std::barrier`, can hang under Wine.
+    struct Hosts {
+        // Guards `mHanded` and `mIsStopping`, which the hosts wait on through `mChanged`.
+        std::mutex mMutex;
+        std::condition_variable mChanged;
+        std::deque<std::shared_ptr<Ort::Value>> mHanded;
+        bool mIsStopping = false;
+        std::atomic<int> mDropped = 0;
+        std::vector<std::thread> mThreads;
+
+        void Serve()
+        {
+            std::unique_lock lock(mMutex);
+            for (;;) {
+                mChanged.wait(lock, [&] { return mIsStopping || !mHanded.empty(); });
+                if (mHanded.empty()) {
+                    return;
+                }
+                std::shared_ptr<Ort::Value> output = std::move(mHanded.front());
+                mHanded.pop_front();
                 lock.unlock();
                 output.reset();
-                ++dropped;
+                ++mDropped;
                 lock.lock();
             }
-        });
+        }
+
+        void Hand(std::shared_ptr<Ort::Value> output)
+        {
+            const std::lock_guard lock(mMutex);
+            mHanded.push_back(std::move(output));
+        }
+
+        ~Hosts()
+        {
+            {
+                const std::lock_guard lock(mMutex);
+                mIsStopping = true;
+            }
+            mChanged.notify_all();
+            for (std::thread& thread : mThreads) {
+                thread.join();
+            }
+        }
+    };
+    auto hosts = std::make_unique<Hosts>();
+    for (int host = 0; host < kHostCount; ++host) {
+        hosts->mThreads.emplace_back([&hosts = *hosts] { hosts.Serve(); });
     }
     const auto waitForEveryDrop = [&](int round) {
-        while (dropped.load() != (round + 1) * kHostCount) {
+        while (hosts->mDropped.load() != (round + 1) * kHostCount) {
             std::this_thread::yield();
         }
     };
     for (int round = 0; round < kRounds; ++round) {
         for (int host = 0; host < kHostCount; ++host) {
-            std::shared_ptr<Ort::Value> output = returns->Share(makeValue());
-            const std::lock_guard lock(mutex);
-            handed.push_back(std::move(output));
+            hosts->Hand(returns->Share(makeValue()));
         }
-        changed.notify_all();
+        hosts->mChanged.notify_all();
         // The worker's own drop, the next prediction's taking of what came back and the worker's going idle race with
         // the hosts' drops.
         returns->Share(makeValue());
@@ -274,7 +303,7 @@ TEST_F(PredictionTest, OutputsDroppedOnManyThreadsAreEachReleasedOnceAndAnIdleWo
         }
     }
     waitForEveryDrop(kRounds - 1);
-    hosts.clear();
+    hosts.reset();
 
     std::shared_ptr<Ort::Value> late = returns->Share(makeValue());
     returns.reset();
