@@ -110,6 +110,19 @@ def write_edge_case_models():
         ],
         initializers=[helper.make_tensor("zero", FLOAT, [], [0])],
     )
+    # The same, declaring the one row that a request's input gives when its numbers are not negative: the runtime
+    # refuses memory of the declared shape for the output that has no row.
+    write(
+        "declares_one_kept_row",
+        inputs=[batch("input", FLOAT, 3)],
+        outputs=[tensor("output", FLOAT, 1, 3)],
+        nodes=[
+            node("ReduceMin", ["input"], ["least"], axes=[1], keepdims=0),
+            node("GreaterOrEqual", ["least", "zero"], ["keep"]),
+            node("Compress", ["input", "keep"], ["output"], axis=0),
+        ],
+        initializers=[helper.make_tensor("zero", FLOAT, [], [0])],
+    )
     # An initializer that is listed among the inputs is a default, which a request may override.
     write(
         "overridable_offset",

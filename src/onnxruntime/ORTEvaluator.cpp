@@ -254,10 +254,10 @@ try {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
         // The runtime constructs further statics in a session's first run, which reads none of the host's objects.
         const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
-        return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames);
+        return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames, mOutputReturns);
     };
-    Vector<Ort::Value> outputs = run();
-    CopyBorrowedOutputs(outputs, inputValues);
+    RunOutputs outputs = run();
+    CopyBorrowedOutputs(outputs.mValues, inputValues);
     FeatureContainerVector features = WrapOutputs(std::move(outputs), mOutputNames, mOutputReturns);
     mHasPredicted = true;
     return features;
@@ -272,10 +272,10 @@ try {
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
         const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
-        return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames);
+        return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames, mOutputReturns);
     };
-    Vector<Ort::Value> outputs = run();
-    KeepUnborrowedInputs(outputs, inputValues, mSpareInputs);
+    RunOutputs outputs = run();
+    KeepUnborrowedInputs(outputs.mValues, inputValues, mSpareInputs);
     BatchRows outputRows = SplitBatchedOutputs(std::move(outputs), mOutputNames, rows.size(), mOutputReturns);
     mHasPredicted = true;
     return outputRows;

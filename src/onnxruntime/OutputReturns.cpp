@@ -11,6 +11,7 @@ struct OutputReturns::Loan {
     explicit Loan(std::shared_ptr<ReturnList> list) : mList(std::move(list)) {}
 
     Ort::Value mValue{nullptr};
+    std::size_t mSlot = kNoSlot;
     std::shared_ptr<ReturnList> mList;
     Loan* mNext = nullptr;
 };
@@ -25,8 +26,11 @@ OutputReturns::~OutputReturns()
     }
 }
 
-std::shared_ptr<Ort::Value> OutputReturns::Share(Ort::Value value)
+std::shared_ptr<Ort::Value> OutputReturns::Share(Ort::Value value, std::size_t slot)
 {
+    if (slot != kNoSlot && mIsKeeping && slot >= mKept.size()) {
+        mKept.resize(slot + 1);
+    }
     Loan* loan = mSpares;
     if (loan != nullptr) {
         mSpares = loan->mNext;
@@ -36,18 +40,40 @@ std::shared_ptr<Ort::Value> OutputReturns::Share(Ort::Value value)
         std::construct_at(loan, mReturned);
     }
     loan->mValue = std::move(value);
+    loan->mSlot = mIsKeeping ? slot : kNoSlot;
     // Should the shared pointer's counts find no memory, the loan is returned at once.
     std::shared_ptr<Ort::Value> shared(
         &loan->mValue, [loan](Ort::Value* /*value*/) { Return(loan); }, quvcore::allocator::STLAllocator<Ort::Value>());
-    if (mReturned->load(std::memory_order_relaxed) != 0) {
-        Collect(mReturned->exchange(0, std::memory_order_acquire));
-    }
+    CollectReturned();
     return shared;
+}
+
+Ort::Value OutputReturns::TakeKept(std::size_t slot)
+{
+    CollectReturned();
+    return slot < mKept.size() ? std::move(mKept[slot]) : Ort::Value(nullptr);
+}
+
+void OutputReturns::StopKeeping() noexcept
+{
+    mIsKeeping = false;
+    mKept.clear();
 }
 
 void OutputReturns::Close() noexcept
 {
     Collect(mReturned->exchange(kClosed, std::memory_order_acquire));
+    for (Ort::Value& kept : mKept) {
+        kept = Ort::Value(nullptr);
+    }
+}
+
+void OutputReturns::CollectReturned() noexcept
+{
+    // The list is the worker's to empty, so a list found empty is at worst one that has just been pushed to.
+    if (mReturned->load(std::memory_order_relaxed) != 0) {
+        Collect(mReturned->exchange(0, std::memory_order_acquire));
+    }
 }
 
 void OutputReturns::Return(Loan* loan) noexcept
@@ -75,6 +101,11 @@ void OutputReturns::Collect(std::uintptr_t list) noexcept
 {
     for (Loan* loan = reinterpret_cast<Loan*>(list & ~kClosed); loan != nullptr;) {
         Loan* const next = loan->mNext;
+        const std::size_t slot = std::exchange(loan->mSlot, kNoSlot);
+        // One value for each slot: any further one is released.
+        if (slot < mKept.size() && mKept[slot] == nullptr && mIsKeeping) {
+            mKept[slot] = std::move(loan->mValue);
+        }
         loan->mValue = Ort::Value(nullptr);
         if (mSpareCount < kMostSpareLoans) {
             loan->mNext = std::exchange(mSpares, loan);

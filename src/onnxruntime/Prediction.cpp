@@ -161,27 +161,27 @@ const FeatureContainer* FindFeature(const FeatureContainerVector& row, std::size
 }
 
 /// Refuses a value that is no tensor of the library's element types, and returns its type and shape.
-Ort::TensorTypeAndShapeInfo RequirePresentable(const Ort::Value& value, const ImmutableString& name)
+ValueShape RequirePresentable(const Ort::Value& value, const ImmutableString& name)
 {
     if (!value.IsTensor()) {
         Refuse(eBadFeature, "output \"", name, "\" is not a tensor");
     }
-    Ort::TensorTypeAndShapeInfo info = value.GetTensorTypeAndShapeInfo();
+    const Ort::TensorTypeAndShapeInfo info = value.GetTensorTypeAndShapeInfo();
     const ONNXTensorElementDataType type = info.GetElementType();
     if (GetFeatureType(type) == Guid()) {
         Refuse(eBadFeature, "output \"", name, "\" has elements of ONNX type ", static_cast<int>(type),
                ", which the library cannot present");
     }
-    return info;
+    return {type, info.GetShape()};
 }
 
-/// Refuses a value that is not presentable or does not hold one row for each item of the batch, no more and no less.
+/// Refuses a value of this type and shape that does not hold one row for each item of the batch, no more and no less.
 /// A value whose leading dimension the model fixes, `fixed` when it is not null, holds none, even when it has as many
 /// rows as the batch.
-void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std::size_t itemCount,
+void RequireRowPerItem(const ValueShape& shape, const ImmutableString& name, std::size_t itemCount,
                        const FixedOutput* fixed)
 {
-    const std::vector<std::int64_t> dimensions = RequirePresentable(value, name).GetShape();
+    const std::vector<std::int64_t>& dimensions = shape.mDimensions;
     const auto shapeText = [&dimensions] { return ShapeType(dimensions.begin(), dimensions.end()); };
     if (fixed != nullptr && !dimensions.empty()) {
         Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()}, " has leading dimension ",
@@ -196,6 +196,33 @@ void RequireRowPerItem(const Ort::Value& value, const ImmutableString& name, std
         Refuse(eInferenceFailure, "output \"", name, "\" of shape ", ShapeText{shapeText()}, " has leading dimension ",
                static_cast<std::uint64_t>(dimensions.front()), " for the batch of ", itemCount);
     }
+}
+
+/// Whether the run filled kept memory with the value at `position`: the runtime, or the copy of a borrowed output, may
+/// also have put another value in its place.
+bool IsFilled(const RunOutputs& outputs, const Vector<Ort::Value>& values, std::size_t position)
+{
+    return position < outputs.mFilled.size() && outputs.mFilled[position] != nullptr &&
+           outputs.mFilled[position] == static_cast<const OrtValue*>(values[position]);
+}
+
+/// The slot in which `returns` may keep the value at `position` of this shape for a later run, which it then fits.
+std::size_t GetReuseSlot(const OutputNames& names, std::size_t position, const ValueShape& shape)
+{
+    const bool fits = position < names.mDeclaredShapes.size() && names.mDeclaredShapes[position] == shape;
+    return fits ? position : OutputReturns::kNoSlot;
+}
+
+/// What the session declares for an output, when it gives every dimension as a number.
+std::optional<ValueShape> ReadDeclaredShape(const Ort::TypeInfo& type)
+{
+    if (type.GetONNXType() != ONNX_TYPE_TENSOR) {
+        return std::nullopt;
+    }
+    const auto info = type.GetTensorTypeAndShapeInfo();
+    ValueShape shape{info.GetElementType(), info.GetShape()};
+    const bool isStatic = std::ranges::all_of(shape.mDimensions, [](std::int64_t dimension) { return dimension >= 0; });
+    return isStatic ? std::optional(std::move(shape)) : std::nullopt;
 }
 
 unsigned char* GetBytes(Ort::Value& value)
@@ -308,16 +335,43 @@ OutputNames GetOutputNames(const Ort::Session& session)
     for (std::size_t index = 0; index < session.GetOutputCount(); ++index) {
         names.mNames.emplace_back(session.GetOutputNameAllocated(index, Ort::AllocatorWithDefaultOptions()).get());
         names.mTexts.push_back(names.mNames.back().GetText());
+        names.mDeclaredShapes.push_back(ReadDeclaredShape(session.GetOutputTypeInfo(index)));
     }
     return names;
 }
 
-Vector<Ort::Value> RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
-                              const OutputNames& outputNames)
+RunOutputs RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
+                      const OutputNames& outputNames, OutputReturns& returns)
 {
-    Vector<Ort::Value> outputs(outputNames.mTexts.size());
-    session.Run(options, inputs.mNames.data(), inputs.mValues.data(), inputs.mValues.size(), outputNames.mTexts.data(),
-                outputs.data(), outputs.size());
+    RunOutputs outputs{Vector<Ort::Value>(outputNames.mTexts.size()), {}};
+    Vector<Ort::Value>& values = outputs.mValues;
+    outputs.mFilled.resize(values.size());
+    bool hasKept = false;
+    for (std::size_t position = 0; position < values.size(); ++position) {
+        values[position] = returns.TakeKept(position);
+        outputs.mFilled[position] = values[position];
+        hasKept = hasKept || values[position] != nullptr;
+    }
+    const auto run = [&] {
+        session.Run(options, inputs.mNames.data(), inputs.mValues.data(), inputs.mValues.size(),
+                    outputNames.mTexts.data(), values.data(), values.size());
+    };
+    if (!hasKept) {
+        run();
+        return outputs;
+    }
+    try {
+        run();
+    } catch (const Ort::Exception&) {
+        // Without the kept values the run either fails for its own reasons, with its own error, or shows that the
+        // model's outputs need not have their declared shapes.
+        for (std::size_t position = 0; position < values.size(); ++position) {
+            values[position] = Ort::Value(nullptr);
+            outputs.mFilled[position] = nullptr;
+        }
+        run();
+        returns.StopKeeping();
+    }
     return outputs;
 }
 
@@ -347,35 +401,46 @@ void KeepUnborrowedInputs(Vector<Ort::Value>& outputs, InputValues& inputs, Spar
     }
 }
 
-FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names, OutputReturns& returns)
+FeatureContainerVector WrapOutputs(RunOutputs outputs, const OutputNames& names, OutputReturns& returns)
 {
-    FeatureContainerVector outputs;
+    Vector<Ort::Value>& values = outputs.mValues;
+    FeatureContainerVector features;
     if (values.size() == names.mNames.size()) {
+        Vector<std::size_t> slots(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            RequirePresentable(values[i], names.mNames[i]);
+            slots[i] = IsFilled(outputs, values, i)
+                           ? i
+                           : GetReuseSlot(names, i, RequirePresentable(values[i], names.mNames[i]));
         }
+        features.reserve(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            outputs.push_back({names.mNames[i], ORTTensorWrapper::Create(returns.Share(std::move(values[i])), 0)});
+            features.push_back(
+                {names.mNames[i], ORTTensorWrapper::Create(returns.Share(std::move(values[i]), slots[i]), 0)});
         }
     }
-    return outputs;
+    return features;
 }
 
-BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount,
+BatchRows SplitBatchedOutputs(RunOutputs outputs, const OutputNames& names, std::size_t rowCount,
                               OutputReturns& returns)
 {
+    Vector<Ort::Value>& values = outputs.mValues;
     BatchRows rows(rowCount);
     if (values.size() == names.mNames.size()) {
+        Vector<std::size_t> slots(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             const auto fixed = std::ranges::find(names.mWithFixedRows, names.mNames[i], &FixedOutput::mName);
-            RequireRowPerItem(values[i], names.mNames[i], rowCount,
+            const ValueShape shape = IsFilled(outputs, values, i) ? *names.mDeclaredShapes[i]
+                                                                  : RequirePresentable(values[i], names.mNames[i]);
+            RequireRowPerItem(shape, names.mNames[i], rowCount,
                               fixed != names.mWithFixedRows.end() ? &*fixed : nullptr);
+            slots[i] = GetReuseSlot(names, i, shape);
         }
         for (FeatureContainerVector& row : rows) {
             row.reserve(values.size());
         }
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::shared_ptr<Ort::Value> value = returns.Share(std::move(values[i]));
+            const std::shared_ptr<Ort::Value> value = returns.Share(std::move(values[i]), slots[i]);
             for (std::size_t row = 0; row < rowCount; ++row) {
                 // Each row is there, as the value has been found to hold one for each item: no wrapper needs to ask.
                 rows[row].push_back({names.mNames[i], CreateComponent<ORTTensorWrapper>(value, row)});

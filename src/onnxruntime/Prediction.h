@@ -11,6 +11,9 @@
 #include <onnxruntime_cxx_api.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 /// The steps of a prediction, from a request's features to the features of its result.
 namespace quvml::ort {
@@ -23,6 +26,14 @@ struct InputValues {
     Vector<Ort::Value> mValues;
 };
 
+/// A tensor's element type and dimensions, as the runtime gives them.
+struct ValueShape {
+    ONNXTensorElementDataType mType = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    std::vector<std::int64_t> mDimensions;
+
+    bool operator==(const ValueShape&) const = default;
+};
+
 struct OutputNames {
     Vector<ImmutableString> mNames;
     /// The same texts, in the form that a run takes.
@@ -30,6 +41,10 @@ struct OutputNames {
     /// Those of the outputs whose first dimension the model fixes to a number. Such an output holds no row for each
     /// item of a batch, whatever its shape.
     Vector<FixedOutput> mWithFixedRows;
+    /// By position: the tensor that the session declares for an output whose every dimension it gives as a number;
+    /// null for any other output. A value of that shape, once its holders have gone, may serve a later run as the
+    /// output's memory.
+    Vector<std::optional<ValueShape>> mDeclaredShapes;
 };
 
 /// Values over the features' own memory. Throws `PredictException` with `eBadFeature` for a feature that is no tensor,
@@ -49,13 +64,23 @@ using SpareInputs = Vector<SpareInput>;
 InputValues CreateBatchedInputValues(const utility::BatchRows& rows, const DescriptionMap& descriptions,
                                      SpareInputs& spares);
 
-/// In the session's order. Throws what ONNX Runtime throws: a prediction needs every output. The names never change,
-/// so the evaluator reads them once, when it loads.
+/// In the session's order, with their declared shapes. Throws what ONNX Runtime throws: a prediction needs every
+/// output. The names never change, so the evaluator reads them once, when it loads.
 OutputNames GetOutputNames(const Ort::Session& session);
 
-/// One value for each output name.
-Vector<Ort::Value> RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
-                              const OutputNames& outputNames);
+/// What a run gives, by output position.
+struct RunOutputs {
+    Vector<Ort::Value> mValues;
+    /// The kept values that the run was given, by position, and null elsewhere. Where `mValues` holds that value, the
+    /// run has filled it: it has its declared shape, and was found presentable when it was first shared.
+    Vector<const OrtValue*> mFilled;
+};
+
+/// One value for each output name. A run fills the values that `returns` has kept for the outputs' positions. A model
+/// may declare a shape that its output does not always have, and the runtime then refuses a kept value: a run that
+/// fails with kept values is run again without them, and when that succeeds, `returns` keeps nothing more.
+RunOutputs RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
+                      const OutputNames& outputNames, OutputReturns& returns);
 
 /// An output that is also an input of the model comes back in that input's memory, which belongs to the request.
 /// Replaces each such output with a copy.
@@ -67,14 +92,13 @@ void KeepUnborrowedInputs(Vector<Ort::Value>& outputs, InputValues& inputs, Spar
 
 /// Throws `PredictException` with `eBadFeature`, and logs why, for a value that is no tensor of the library's element
 /// types; then nothing is wrapped.
-utility::FeatureContainerVector WrapOutputs(Vector<Ort::Value> values, const OutputNames& names,
-                                            OutputReturns& returns);
+utility::FeatureContainerVector WrapOutputs(RunOutputs outputs, const OutputNames& names, OutputReturns& returns);
 
 /// Gives each of `rowCount` rows its view of every value. Throws `PredictException`, and logs why, before any view is
 /// made: with `eBadFeature` as `WrapOutputs` does, and with `eInferenceFailure` for a value whose leading dimension is
 /// not `rowCount` or is fixed by the model, since its rows could not be told to belong to the items. The rows of a
 /// value share it through `returns`.
-utility::BatchRows SplitBatchedOutputs(Vector<Ort::Value> values, const OutputNames& names, std::size_t rowCount,
+utility::BatchRows SplitBatchedOutputs(RunOutputs outputs, const OutputNames& names, std::size_t rowCount,
                                        OutputReturns& returns);
 
 } // namespace quvml::ort

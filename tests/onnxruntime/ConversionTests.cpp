@@ -60,7 +60,7 @@ TEST_F(ConversionTest, AnOutputMustHaveExactlyOneRowForEachItem)
     const auto split = [&returns](const Dimensions& dimensions, std::size_t itemCount) {
         Vector<Ort::Value> values;
         values.push_back(MakeValue(dimensions));
-        return ort::SplitBatchedOutputs(std::move(values), {{"output"}, {"output"}, {}}, itemCount, *returns);
+        return ort::SplitBatchedOutputs({std::move(values), {}}, {{"output"}, {"output"}, {}, {}}, itemCount, *returns);
     };
     const std::vector<std::tuple<Dimensions, std::size_t, bool>> cases{
         {{}, 1, true},  {{4}, 1, true},  {{1, 5}, 1, true},  {{3, 5}, 1, false}, {{0, 5}, 1, false}, {{4, 5}, 4, true},

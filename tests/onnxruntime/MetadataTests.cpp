@@ -32,7 +32,8 @@ TEST_F(MetadataTest, IsEmptyUntilTheLoadingHasFinished)
     evaluator->SetModel(CreateAssetModel(kMetadataModel));
     ExpectEmptyAnswers(evaluator);
 
-    // The last step of the loading: the session and the input's description exist by now.
+    // The last steps of the loading, which read the output's declaration twice, for the output's name and for its
+    // description: the session and the input's description exist by now.
     int checks = 0;
     const ScopedApiEntry<&OrtApi::SessionGetOutputTypeInfo> checkMidway([&](auto... arguments) {
         ExpectEmptyAnswers(evaluator);
@@ -40,7 +41,7 @@ TEST_F(MetadataTest, IsEmptyUntilTheLoadingHasFinished)
         return support::GetRealApi().SessionGetOutputTypeInfo(arguments...);
     });
     evaluator->LoadModel();
-    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(checks, 2);
 }
 
 TEST_F(MetadataTest, MayBeReadWhileTheWorkerLoads)

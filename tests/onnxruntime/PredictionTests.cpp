@@ -217,6 +217,70 @@ TEST_F(PredictionTest, ADroppedOutputWaitsAtMostForTheNextPredictionOfABusyWorke
     }
 }
 
+/// Where the tensor of a result's first feature begins: in a batch's row 0, where its value's memory begins.
+const unsigned char* GetMemory(const utility::BatchRows& rows)
+{
+    return rows.at(0).at(0).mFeature.QueryPart<ITensorMLFeatureAccessor>()->GetData();
+}
+
+TEST_F(PredictionTest, AnOutputsMemoryServesALaterRunOnlyOnceNobodyHoldsIt)
+{
+    for (const bool useBatching : {false, true}) {
+        SCOPED_TRACE(useBatching ? "batched" : "single");
+        const auto evaluator = LoadHere(CreateAdditionModel(), useBatching);
+        const auto predict = [&](float left, float right) {
+            return useBatching
+                       ? evaluator->PredictBatched(utility::BatchRows(kBatchSize, MakeAddition(left, right)), {}, {})
+                       : utility::BatchRows{evaluator->Predict(MakeAddition(left, right), {}, {})};
+        };
+
+        const auto held = predict(1, 2);
+        const unsigned char* const dropped = GetMemory(predict(2, 3));
+        const auto filledAgain = predict(4, 4);
+        EXPECT_EQ(GetMemory(filledAgain), dropped) << "the memory that nobody holds is filled again";
+        EXPECT_THAT(filledAgain, testing::Each(ElementsAre(HoldsVector(8))));
+        EXPECT_THAT(predict(5, 5), testing::Each(ElementsAre(HoldsVector(10))));
+        EXPECT_THAT(held, testing::Each(ElementsAre(HoldsVector(3)))) << "what a host holds is never written";
+        EXPECT_NE(GetMemory(held), dropped);
+    }
+}
+
+// A model may declare a shape that its output does not always have. The runtime then refuses memory of the declared
+// shape; the run is done again without it, and the worker keeps no memory for such a model from then on. A run that
+// fails without the memory too fails as it would have, and the worker goes on filling the memory of what comes back.
+TEST_F(PredictionTest, ARunThatFailsWithAnEarlierOutputsMemoryIsRunAgainWithoutIt)
+{
+    int runsWithMemory = 0;
+    bool isRefusing = false;
+    const support::ScopedApiEntry<&OrtApi::Run> countRuns([&](auto... arguments) {
+        OrtValue** const outputs = std::get<sizeof...(arguments) - 1>(std::tuple(arguments...));
+        runsWithMemory += outputs[0] != nullptr ? 1 : 0;
+        return isRefusing ? support::Refuse() : support::GetRealApi().Run(arguments...);
+    });
+
+    const auto lying = LoadHere(CreateAssetModel("declares_one_kept_row", {DescribeVector("input")}));
+    const FeatureContainerVector kept{{"input", MakeVector(1)}};
+    const FeatureContainerVector dropped{{"input", MakeVector(-1)}};
+    EXPECT_THAT(lying->Predict(kept, {}, {}), ElementsAre(HoldsVector(1)));
+    EXPECT_THAT(lying->Predict(dropped, {}, {}), ElementsAre(HoldsTensor<float>({}, {3})));
+    EXPECT_EQ(runsWithMemory, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_THAT(lying->Predict(i % 2 == 0 ? kept : dropped, {}, {}), Not(testing::IsEmpty()));
+    }
+    EXPECT_EQ(runsWithMemory, 1) << "a model whose outputs lack their declared shapes gets no memory again";
+
+    const auto adding = LoadHere(CreateAdditionModel());
+    adding->Predict(MakeAddition(1, 2), {}, {});
+    isRefusing = true;
+    EXPECT_THAT([&] { adding->Predict(MakeAddition(1, 2), {}, {}); },
+                testing::ThrowsMessage<Ort::Exception>(HasSubstr(support::kRefusal)));
+    EXPECT_EQ(runsWithMemory, 2);
+    isRefusing = false;
+    adding->Predict(MakeAddition(1, 2), {}, {});
+    EXPECT_THAT(adding->Predict(MakeAddition(2, 2), {}, {}), ElementsAre(HoldsVector(4)));
+    EXPECT_EQ(runsWithMemory, 3);
+}
+
 // Hosts drop their outputs on their own threads while the worker goes on predicting and goes idle, each at any moment.
 TEST_F(PredictionTest, OutputsDroppedOnManyThreadsAreEachReleasedOnceAndAnIdleWorkerKeepsNone)
 {
@@ -288,13 +352,15 @@ TEST_F(PredictionTest, OutputsDroppedOnManyThreadsAreEachReleasedOnceAndAnIdleWo
     };
     for (int round = 0; round < kRounds; ++round) {
         for (int host = 0; host < kHostCount; ++host) {
-            hosts->Hand(returns->Share(makeValue()));
+            // Half of them may be kept for a later run, whose memory they would be.
+            hosts->Hand(returns->Share(makeValue(), host % 2 == 0 ? 0 : ort::OutputReturns::kNoSlot));
         }
         hosts->mChanged.notify_all();
-        // The worker's own drop, the next prediction's taking of what came back and the worker's going idle race with
+        // The worker's own drop, the next predictions' taking of what came back and the worker's going idle race with
         // the hosts' drops.
         returns->Share(makeValue());
-        returns->Share(makeValue());
+        Ort::Value filled = returns->TakeKept(0);
+        returns->Share(filled != nullptr ? std::move(filled) : makeValue(), 0);
         returns->Close();
         if (round % kRoundsPerCount == kRoundsPerCount - 1) {
             waitForEveryDrop(round);
