@@ -198,12 +198,17 @@ void RequireRowPerItem(const ValueShape& shape, const ImmutableString& name, std
     }
 }
 
-/// Whether the run filled kept memory with the value at `position`: the runtime, or the copy of a borrowed output, may
-/// also have put another value in its place.
-bool IsFilled(const RunOutputs& outputs, const Vector<Ort::Value>& values, std::size_t position)
+/// The declared shape of the value at `position`, when the run filled kept memory with it, which had that shape; null
+/// otherwise. The runtime, or the copy of a borrowed output, may also have put another value in the kept one's place.
+const ValueShape* GetFilledShape(const RunOutputs& outputs, const OutputNames& names, std::size_t position)
 {
-    return position < outputs.mFilled.size() && outputs.mFilled[position] != nullptr &&
-           outputs.mFilled[position] == static_cast<const OrtValue*>(values[position]);
+    const bool isFilled = position < outputs.mFilled.size() && outputs.mFilled[position] != nullptr &&
+                          outputs.mFilled[position] == static_cast<const OrtValue*>(outputs.mValues[position]);
+    if (!isFilled || position >= names.mDeclaredShapes.size()) {
+        return nullptr;
+    }
+    const std::optional<ValueShape>& declared = names.mDeclaredShapes[position];
+    return declared.has_value() ? &*declared : nullptr;
 }
 
 /// The slot in which `returns` may keep the value at `position` of this shape for a later run, which it then fits.
@@ -408,7 +413,7 @@ FeatureContainerVector WrapOutputs(RunOutputs outputs, const OutputNames& names,
     if (values.size() == names.mNames.size()) {
         Vector<std::size_t> slots(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            slots[i] = IsFilled(outputs, values, i)
+            slots[i] = GetFilledShape(outputs, names, i) != nullptr
                            ? i
                            : GetReuseSlot(names, i, RequirePresentable(values[i], names.mNames[i]));
         }
@@ -430,8 +435,8 @@ BatchRows SplitBatchedOutputs(RunOutputs outputs, const OutputNames& names, std:
         Vector<std::size_t> slots(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             const auto fixed = std::ranges::find(names.mWithFixedRows, names.mNames[i], &FixedOutput::mName);
-            const ValueShape shape = IsFilled(outputs, values, i) ? *names.mDeclaredShapes[i]
-                                                                  : RequirePresentable(values[i], names.mNames[i]);
+            const ValueShape* const filled = GetFilledShape(outputs, names, i);
+            const ValueShape shape = filled != nullptr ? *filled : RequirePresentable(values[i], names.mNames[i]);
             RequireRowPerItem(shape, names.mNames[i], rowCount,
                               fixed != names.mWithFixedRows.end() ? &*fixed : nullptr);
             slots[i] = GetReuseSlot(names, i, shape);
