@@ -54,7 +54,7 @@ void CompareDescription(const InterfaceRef<IFeatureDescription>& host, std::size
     }
     const ITensorFeatureDescription::ShapeType hostShape = hostTensor->GetTensorShape();
     const ITensorFeatureDescription::ShapeType shape = input.GetDescription()->GetTensorShape();
-    if (!FitShape(hostShape, shape)) {
+    if (!DoesShapeFit(hostShape, shape)) {
         LogLine(label, "the host describes input \"", name, "\" with shape ", ShapeText{hostShape},
                 " where the model wants ", ShapeText{shape});
     }

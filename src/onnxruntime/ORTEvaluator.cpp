@@ -249,7 +249,7 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
                                              const FeatureDescriptions&)
 try {
     RequireLoaded();
-    InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
+    InputValues inputValues = CreateInputValues(inputs, mInputDescriptions, mSpareInputs);
     const auto run = [&] {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
         // The runtime constructs further statics in a session's first run, which reads none of the host's objects.
@@ -258,6 +258,7 @@ try {
     };
     RunOutputs outputs = run();
     CopyBorrowedOutputs(outputs.mValues, inputValues);
+    KeepUnborrowedInputs(outputs.mValues, inputValues, mSpareInputs);
     FeatureContainerVector features = WrapOutputs(std::move(outputs), mOutputNames, mOutputReturns);
     mHasPredicted = true;
     return features;

@@ -49,6 +49,15 @@ std::ostream& operator<<(std::ostream& stream, const InputNamesText& text)
 
 const SessionFeature& GetDescription(const DescriptionMap& descriptions, const ImmutableString& name)
 {
+    // Most models have a few inputs, whose names the requests share: comparing those costs less than hashing.
+    constexpr std::size_t kMostCompared = 8;
+    if (descriptions.size() <= kMostCompared) {
+        for (const auto& [input, description] : descriptions) {
+            if (input == name) {
+                return description;
+            }
+        }
+    }
     const auto found = descriptions.find(name);
     if (found == descriptions.end()) {
         Refuse(eBadFeature, "feature \"", name, "\" is not an input of the model, which takes ",
@@ -57,15 +66,23 @@ const SessionFeature& GetDescription(const DescriptionMap& descriptions, const I
     return found->second;
 }
 
+/// The description of a feature of a request that is an input of the model, and that the request gives once.
+const SessionFeature& RequireDistinctInput(const FeatureContainerVector& features, const FeatureContainer& feature,
+                                           const DescriptionMap& descriptions)
+{
+    const SessionFeature& input = GetDescription(descriptions, feature.mFeatureName);
+    const auto count = std::ranges::count(features, feature.mFeatureName, &FeatureContainer::mFeatureName);
+    if (count != 1) {
+        Refuse(eBadFeature, "feature \"", feature.mFeatureName, "\" is given ", count, " times");
+    }
+    return input;
+}
+
 /// Each feature of a request is an input of the model, and none is there twice.
 void RequireDistinctInputs(const FeatureContainerVector& features, const DescriptionMap& descriptions)
 {
     for (const FeatureContainer& feature : features) {
-        GetDescription(descriptions, feature.mFeatureName);
-        const auto count = std::ranges::count(features, feature.mFeatureName, &FeatureContainer::mFeatureName);
-        if (count != 1) {
-            Refuse(eBadFeature, "feature \"", feature.mFeatureName, "\" is given ", count, " times");
-        }
+        RequireDistinctInput(features, feature, descriptions);
     }
 }
 
@@ -89,22 +106,19 @@ std::ostream& operator<<(std::ostream& stream, const RowText& text)
     return text.mRow ? stream << ", in row " << *text.mRow << " of the batch" : stream;
 }
 
-/// A tensor's shape as `FitShape` makes it. Refuses a tensor whose shape does not hold its elements or does not fit
-/// `wanted`.
-ShapeType RequireFit(const ImmutableString& name, std::uint64_t count, const ShapeType& given, const ShapeType& wanted,
-                     RowText where)
+/// Refuses a tensor whose shape does not hold its elements or does not fit `wanted`.
+void RequireFit(const ImmutableString& name, std::uint64_t count, const ShapeType& given, const ShapeType& wanted,
+                RowText where)
 {
     const std::uint64_t room = utility::CalculateByteSize(given, 1);
     if (room != count || room == utility::kSaturatedSize) {
         Refuse(eBadFeature, "feature \"", name, "\" holds ", count, " elements, but its shape ", ShapeText{given},
                " has room for ", room, where);
     }
-    std::optional<ShapeType> shape = FitShape(given, wanted);
-    if (!shape) {
+    if (!DoesShapeFit(given, wanted)) {
         Refuse(eBadFeature, "feature \"", name, "\" has shape ", ShapeText{given}, " where the model wants ",
                ShapeText{wanted}, where);
     }
-    return std::move(*shape);
 }
 
 /// Streams names in quotes, separated by commas.
@@ -247,25 +261,53 @@ Ort::Value CopyTensor(Ort::Value& tensor)
 
 } // namespace
 
-InputValues CreateInputValues(const FeatureContainerVector& features, const DescriptionMap& descriptions)
+InputValues CreateInputValues(const FeatureContainerVector& features, const DescriptionMap& descriptions,
+                              SpareInputs& spares)
 {
-    RequireDistinctInputs(features, descriptions);
-    InputValues inputs;
-    std::size_t requiredCount = 0;
+    // By feature: its input, and the tensor to copy, which is missing where the value is over the feature's memory.
+    struct Checked {
+        const SessionFeature* mInput;
+        std::optional<CheckedBatch> mCopy;
+    };
+    // Every name is checked before any tensor.
+    Vector<Checked> checked;
+    checked.reserve(features.size());
     for (const FeatureContainer& feature : features) {
-        const ImmutableString& name = feature.mFeatureName;
-        const ITensorMLFeatureAccessor& tensor = GetTensor(feature);
-        const SessionFeature& input = GetDescription(descriptions, name);
+        checked.push_back({&RequireDistinctInput(features, feature, descriptions), std::nullopt});
+    }
+    InputValues inputs;
+    inputs.mNames.reserve(features.size());
+    inputs.mValues.reserve(features.size());
+    std::size_t requiredCount = 0;
+    for (std::size_t index = 0; index < features.size(); ++index) {
+        const ImmutableString& name = features[index].mFeatureName;
+        const ITensorMLFeatureAccessor& tensor = GetTensor(features[index]);
+        const SessionFeature& input = *checked[index].mInput;
         // An element type that the library lacks is the model's fault, whatever the feature.
         const DescribedInput& described = input.GetDescribedInput();
         const std::uint64_t count = tensor.GetCount();
         const ShapeType given = tensor.GetShape();
         RequireFit(name, count, given, described.mShape, {});
         inputs.mNames.push_back(name.GetText());
-        inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described, given));
+        if (utility::SaturatingMultiply(count, GetElementSize(described.mType)) <= kMostCopiedBytes) {
+            const ITensorMLFeatureAccessor* const tensors[] = {&tensor};
+            checked[index].mCopy.emplace(tensors, described, given);
+            inputs.mValues.emplace_back(nullptr);
+        } else {
+            inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described, given));
+        }
         requiredCount += input.IsRequired() ? 1 : 0;
     }
     RequireEveryInput(features, requiredCount, descriptions, "the request lacks");
+    spares.resize(features.size());
+    for (std::size_t index = 0; index < features.size(); ++index) {
+        const std::optional<CheckedBatch>& copy = checked[index].mCopy;
+        if (copy.has_value()) {
+            inputs.mValues[index] = copy->CopyToORT(spares[index]);
+        } else {
+            spares[index] = SpareInput();
+        }
+    }
     return inputs;
 }
 
@@ -300,7 +342,8 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
         tensors.front() = &GetTensor(firstRow[input]);
         const std::uint64_t firstCount = tensors.front()->GetCount();
         const ShapeType firstGiven = tensors.front()->GetShape();
-        const ShapeType firstShape = RequireFit(name, firstCount, firstGiven, wanted, {0});
+        RequireFit(name, firstCount, firstGiven, wanted, {0});
+        const ShapeType firstShape = PadShape(firstGiven, wanted.size());
         for (std::size_t row = 1; row < rows.size(); ++row) {
             const FeatureContainer* const feature = FindFeature(rows[row], input, name);
             if (feature == nullptr) {
@@ -313,7 +356,8 @@ InputValues CreateBatchedInputValues(const BatchRows& rows, const DescriptionMap
             if (count == firstCount && given == firstGiven) {
                 continue;
             }
-            const ShapeType shape = RequireFit(name, count, given, wanted, {row});
+            RequireFit(name, count, given, wanted, {row});
+            const ShapeType shape = PadShape(given, wanted.size());
             if (shape != firstShape) {
                 Refuse(eBadFeature, "feature \"", name, "\" has shape ", ShapeText{shape}, " in row ", row,
                        " of the batch, and ", ShapeText{firstShape}, " in row 0");
@@ -393,6 +437,10 @@ void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs)
 void KeepUnborrowedInputs(Vector<Ort::Value>& outputs, InputValues& inputs, SpareInputs& spares)
 {
     for (std::size_t input = 0; input < inputs.mValues.size() && input < spares.size(); ++input) {
+        // A spare made for nothing stands for a value over a request's own memory.
+        if (spares[input].mType == ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED) {
+            continue;
+        }
         const unsigned char* const begin = GetBytes(inputs.mValues[input]);
         const unsigned char* const end = begin + spares[input].GetByteSize();
         const auto isInside = [begin, end](Ort::Value& output) {

@@ -47,15 +47,24 @@ struct OutputNames {
     Vector<std::optional<ValueShape>> mDeclaredShapes;
 };
 
-/// Values over the features' own memory. Throws `PredictException` with `eBadFeature` for a feature that is no tensor,
-/// for a name that the model lacks and for one that is there twice, for a shape that does not hold the feature's
-/// elements or does not fit the model's, and when an input without a default is not given; with
-/// `eBadFeatureDescriptions` for an input that is not feedable; and what the conversion throws. Each refusal logs its
-/// reason.
-InputValues CreateInputValues(const utility::FeatureContainerVector& features, const DescriptionMap& descriptions);
-
 /// By input position.
 using SpareInputs = Vector<SpareInput>;
+
+/// A feature of at most this many bytes is copied into a value of the library's: making a value over the feature's own
+/// memory, and releasing it, would cost more than the copy.
+inline constexpr std::uint64_t kMostCopiedBytes = 1024;
+
+/// One value for each feature: a copy of a feature of at most `kMostCopiedBytes`, in the spare at its position when
+/// that fits, and a value over the feature's own memory for a larger one. `spares` is left with one spare for each
+/// value, without a value, made for the shape and element type of a copy, and for nothing where there is none. Nothing
+/// is read before every feature has been checked.
+///
+/// Throws `PredictException` with `eBadFeature` for a feature that is no tensor, for a name that the model lacks and
+/// for one that is there twice, for a shape that does not hold the feature's elements or does not fit the model's,
+/// and when an input without a default is not given; with `eBadFeatureDescriptions` for an input that is not
+/// feedable; and what the conversion throws. Each refusal logs its reason.
+InputValues CreateInputValues(const utility::FeatureContainerVector& features, const DescriptionMap& descriptions,
+                              SpareInputs& spares);
 
 /// One value for each name, with a copy of each row's tensor. Throws likewise, naming the row, and when there are no
 /// rows, when they do not all hold the same names, or when a row's shape differs from the first row's. Nothing is
@@ -86,8 +95,9 @@ RunOutputs RunSession(Ort::Session& session, const Ort::RunOptions& options, con
 /// Replaces each such output with a copy.
 void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs);
 
-/// Gives each spare that `CreateBatchedInputValues` left the input value at its position, unless an output points into
-/// that value's memory: overwriting it then would change what a request has been given.
+/// Gives each spare that `CreateBatchedInputValues` or `CreateInputValues` made for a copy the input value at its
+/// position, unless an output points into that value's memory: overwriting it then would change what a request has
+/// been given.
 void KeepUnborrowedInputs(Vector<Ort::Value>& outputs, InputValues& inputs, SpareInputs& spares);
 
 /// Throws `PredictException` with `eBadFeature`, and logs why, for a value that is no tensor of the library's element

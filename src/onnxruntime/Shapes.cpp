@@ -3,6 +3,7 @@
 #include "utility/TensorSizes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -25,19 +26,25 @@ std::ostream& operator<<(std::ostream& stream, const ShapeText& text)
     return stream << '}';
 }
 
-std::optional<ShapeType> FitShape(const ShapeType& given, const ShapeType& wanted)
+ShapeType PadShape(const ShapeType& shape, std::size_t rank)
 {
-    ShapeType shape = given;
-    if (shape.size() < wanted.size()) {
-        shape.insert(shape.begin(), wanted.size() - shape.size(), 1);
-    }
+    ShapeType padded(rank > shape.size() ? rank - shape.size() : 0, 1);
+    padded.insert(padded.end(), shape.begin(), shape.end());
+    return padded;
+}
+
+bool DoesShapeFit(const ShapeType& given, const ShapeType& wanted)
+{
     const auto fits = [](std::uint64_t wantedDimension, std::uint64_t dimension) {
         return wantedDimension == utility::kOpenDimension || wantedDimension == dimension;
     };
-    if (!std::ranges::equal(wanted, shape, fits)) {
-        return std::nullopt;
+    if (given.size() > wanted.size()) {
+        return false;
     }
-    return shape;
+    const auto padding = static_cast<std::ptrdiff_t>(wanted.size() - given.size());
+    return std::all_of(wanted.begin(), wanted.begin() + padding,
+                       [&](std::uint64_t wantedDimension) { return fits(wantedDimension, 1); }) &&
+           std::equal(wanted.begin() + padding, wanted.end(), given.begin(), fits);
 }
 
 } // namespace quvml::ort

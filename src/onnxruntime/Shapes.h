@@ -2,7 +2,7 @@
 
 #include <quvml/IFeatureDescription.h>
 
-#include <optional>
+#include <cstddef>
 #include <ostream>
 
 /// How a tensor's shape is matched to a model input's, and how the messages write shapes.
@@ -15,9 +15,12 @@ struct ShapeText {
 
 std::ostream& operator<<(std::ostream& stream, const ShapeText& text);
 
-/// The shape of a tensor as it is fed to an input of shape `wanted`: with 1s in front, up to the rank of `wanted`.
-/// None when that does not fit `wanted`, in which an open dimension takes any size.
-std::optional<ITensorFeatureDescription::ShapeType> FitShape(const ITensorFeatureDescription::ShapeType& given,
-                                                             const ITensorFeatureDescription::ShapeType& wanted);
+/// `shape` with 1s in front, up to `rank` dimensions.
+ITensorFeatureDescription::ShapeType PadShape(const ITensorFeatureDescription::ShapeType& shape, std::size_t rank);
+
+/// Whether a tensor of shape `given` can be fed to an input of shape `wanted`: with 1s in front, up to the rank of
+/// `wanted`, it fits `wanted`, in which an open dimension takes any size.
+bool DoesShapeFit(const ITensorFeatureDescription::ShapeType& given,
+                  const ITensorFeatureDescription::ShapeType& wanted);
 
 } // namespace quvml::ort

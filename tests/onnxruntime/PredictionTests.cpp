@@ -666,57 +666,100 @@ TEST_F(PredictionTest, MatchesInputsByNameAndNamesOutputsInTheSessionsOrder)
     EXPECT_THAT(outputs, testing::Each(isAnswer));
 }
 
+/// The pass-through model of vectors of `width`: it answers with its input, a copy of it, and a constant of 7s. Of a
+/// wide one, a request's input is not copied before the run.
+struct PassThrough {
+    const char* mAsset;
+    std::uint64_t mWidth;
+
+    ModelMockRef CreateModel() const
+    {
+        return CreateAssetModel(mAsset,
+                                {tests::CreateDescription("input", {mWidth}, features::kFloat32TensorFeatureType)});
+    }
+
+    IMLFeatureRef MakeInput(const std::shared_ptr<Vector<float>>& elements) const
+    {
+        return utility::CreatePackedTensorWithType<float>(utility::CreateRecycledMemoryFromVector(elements), {mWidth});
+    }
+
+    FeatureContainerVector MakeRequest(float value) const
+    {
+        return {{"input", MakeInput(std::make_shared<Vector<float>>(mWidth, value))}};
+    }
+
+    testing::Matcher<FeatureContainerVector> IsAnswer(float value) const
+    {
+        const auto holds = [this](float element) {
+            return HoldsTensor<float>(std::vector<float>(mWidth, element), {mWidth});
+        };
+        return ElementsAre(holds(value), holds(value), holds(7));
+    }
+};
+
+const PassThrough kPassThroughs[] = {{"pass_through", 3}, {"wide_pass_through", 300}};
+
 TEST_F(PredictionTest, OutputsOutliveTheirEvaluatorAndTheirRequest)
 {
-    for (const bool useBatching : {false, true}) {
-        SCOPED_TRACE(useBatching ? "batched" : "single");
-        const auto elements = std::make_shared<Vector<float>>(3, 5.F);
-        FeatureContainerVector outputs;
-        {
-            const auto evaluator = LoadHere(CreateAssetModel("pass_through", {DescribeVector("input")}), useBatching);
-            const auto memory = utility::CreateRecycledMemoryFromVector(elements);
-            const FeatureContainerVector request{{"input", utility::CreatePackedTensorWithType<float>(memory, {3})}};
-            outputs = useBatching ? evaluator->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}).back()
-                                  : evaluator->Predict(request, {}, {});
-        }
-        EXPECT_EQ(elements.use_count(), 1);
-        // Freed memory often keeps its bytes, so the request's memory is kept and put to another use.
-        std::ranges::fill(*elements, -1.F);
+    for (const PassThrough& passThrough : kPassThroughs) {
+        for (const bool useBatching : {false, true}) {
+            SCOPED_TRACE(std::string(passThrough.mAsset) + (useBatching ? ", batched" : ", single"));
+            const auto elements = std::make_shared<Vector<float>>(passThrough.mWidth, 5.F);
+            FeatureContainerVector outputs;
+            {
+                const auto evaluator = LoadHere(passThrough.CreateModel(), useBatching);
+                const FeatureContainerVector request{{"input", passThrough.MakeInput(elements)}};
+                outputs = useBatching
+                              ? evaluator->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}).back()
+                              : evaluator->Predict(request, {}, {});
+            }
+            EXPECT_EQ(elements.use_count(), 1);
+            // Freed memory often keeps its bytes, so the request's memory is kept and put to another use.
+            std::ranges::fill(*elements, -1.F);
 
-        EXPECT_THAT(outputs, ElementsAre(HoldsVector(5), HoldsVector(5), HoldsVector(7)));
+            EXPECT_THAT(outputs, passThrough.IsAnswer(5));
+        }
     }
 }
 
-TEST_F(PredictionTest, EachBatchKeepsItsOwnRowsWhileLaterBatchesRun)
+// The library fills the memory of a prediction's inputs again in the next, and the pass-through model answers with its
+// input's own memory, which no later prediction may overwrite.
+TEST_F(PredictionTest, EachPredictionKeepsItsOwnOutputsWhileLaterOnesRun)
 {
-    constexpr int kBatchCount = 3;
-    const auto valueOf = [](int batch, std::size_t row) { return static_cast<float>(batch * 100 + row); };
-    const auto passThrough = CreateAssetModel("pass_through", {DescribeVector("input")});
-    const auto addition = CreateAdditionModel();
-    // The pass-through model answers with its input's own memory, which no later batch may overwrite.
-    const std::vector<std::tuple<const char*, ModelMockRef, std::function<FeatureContainerVector(float)>,
-                                 std::function<testing::Matcher<FeatureContainerVector>(float)>>>
-        cases{
-            {"pass_through", passThrough,
-             [](float value) { return FeatureContainerVector{{"input", MakeVector(value)}}; },
-             [](float value) { return ElementsAre(HoldsVector(value), HoldsVector(value), HoldsVector(7)); }},
-            {"addition", addition, [](float value) { return MakeAddition(value, 1); },
-             [](float value) { return ElementsAre(HoldsVector(value + 1)); }},
-        };
+    constexpr int kPredictionCount = 3;
+    const auto valueOf = [](int prediction, std::size_t row) { return static_cast<float>(prediction * 100 + row); };
+    struct Case {
+        std::string mName;
+        ModelMockRef mModel;
+        std::function<FeatureContainerVector(float)> mMakeRow;
+        std::function<testing::Matcher<FeatureContainerVector>(float)> mIsAnswer;
+    };
+    std::vector<Case> cases{{"addition", CreateAdditionModel(), [](float value) { return MakeAddition(value, 1); },
+                             [](float value) { return ElementsAre(HoldsVector(value + 1)); }}};
+    for (const PassThrough& passThrough : kPassThroughs) {
+        cases.push_back({passThrough.mAsset, passThrough.CreateModel(),
+                         [passThrough](float value) { return passThrough.MakeRequest(value); },
+                         [passThrough](float value) { return passThrough.IsAnswer(value); }});
+    }
     for (const auto& [name, model, makeRow, isAnswer] : cases) {
-        SCOPED_TRACE(name);
-        const auto evaluator = LoadHere(model, true);
-        std::vector<utility::BatchRows> answers;
-        for (int batch = 0; batch < kBatchCount; ++batch) {
-            utility::BatchRows rows;
-            for (std::size_t row = 0; row < kBatchSize; ++row) {
-                rows.push_back(makeRow(valueOf(batch, row)));
+        for (const bool useBatching : {false, true}) {
+            SCOPED_TRACE(name + (useBatching ? ", batched" : ", single"));
+            const auto evaluator = LoadHere(model, useBatching);
+            const std::size_t rowCount = useBatching ? kBatchSize : 1;
+            std::vector<utility::BatchRows> answers;
+            for (int prediction = 0; prediction < kPredictionCount; ++prediction) {
+                utility::BatchRows rows;
+                for (std::size_t row = 0; row < rowCount; ++row) {
+                    rows.push_back(makeRow(valueOf(prediction, row)));
+                }
+                answers.push_back(useBatching ? evaluator->PredictBatched(rows, {}, {})
+                                              : utility::BatchRows{evaluator->Predict(rows.front(), {}, {})});
             }
-            answers.push_back(evaluator->PredictBatched(rows, {}, {}));
-        }
-        for (int batch = 0; batch < kBatchCount; ++batch) {
-            for (std::size_t row = 0; row < kBatchSize; ++row) {
-                EXPECT_THAT(answers[batch][row], isAnswer(valueOf(batch, row))) << "batch " << batch << ", row " << row;
+            for (int prediction = 0; prediction < kPredictionCount; ++prediction) {
+                for (std::size_t row = 0; row < rowCount; ++row) {
+                    EXPECT_THAT(answers[prediction][row], isAnswer(valueOf(prediction, row)))
+                        << "prediction " << prediction << ", row " << row;
+                }
             }
         }
     }
