@@ -269,6 +269,8 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
         const SessionFeature* mInput;
         std::optional<CheckedBatch> mCopy;
     };
+    // A worker that goes idle between its predictions has no spares: each copy would take a new value.
+    const bool isCopying = !spares.empty();
     // Every name is checked before any tensor.
     Vector<Checked> checked;
     checked.reserve(features.size());
@@ -289,7 +291,7 @@ InputValues CreateInputValues(const FeatureContainerVector& features, const Desc
         const ShapeType given = tensor.GetShape();
         RequireFit(name, count, given, described.mShape, {});
         inputs.mNames.push_back(name.GetText());
-        if (utility::SaturatingMultiply(count, GetElementSize(described.mType)) <= kMostCopiedBytes) {
+        if (isCopying && utility::SaturatingMultiply(count, GetElementSize(described.mType)) <= kMostCopiedBytes) {
             const ITensorMLFeatureAccessor* const tensors[] = {&tensor};
             checked[index].mCopy.emplace(tensors, described, given);
             inputs.mValues.emplace_back(nullptr);

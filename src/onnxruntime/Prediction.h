@@ -50,14 +50,14 @@ struct OutputNames {
 /// By input position.
 using SpareInputs = Vector<SpareInput>;
 
-/// A feature of at most this many bytes is copied into a value of the library's: making a value over the feature's own
-/// memory, and releasing it, would cost more than the copy.
+/// A busy worker copies a feature of at most this many bytes into a value that it keeps: making a value over the
+/// feature's own memory, and releasing it, would cost more than the copy.
 inline constexpr std::uint64_t kMostCopiedBytes = 1024;
 
-/// One value for each feature: a copy of a feature of at most `kMostCopiedBytes`, in the spare at its position when
-/// that fits, and a value over the feature's own memory for a larger one. `spares` is left with one spare for each
-/// value, without a value, made for the shape and element type of a copy, and for nothing where there is none. Nothing
-/// is read before every feature has been checked.
+/// One value for each feature. When `spares` is not empty, as after an earlier prediction of a busy worker, a feature
+/// of at most `kMostCopiedBytes` is copied, into the spare at its position when that fits; any other value is over the
+/// feature's own memory. `spares` is left with one spare for each value, without a value, made for the shape and
+/// element type of a copy, and for nothing where there is none. Nothing is read before every feature has been checked.
 ///
 /// Throws `PredictException` with `eBadFeature` for a feature that is no tensor, for a name that the model lacks and
 /// for one that is there twice, for a shape that does not hold the feature's elements or does not fit the model's,

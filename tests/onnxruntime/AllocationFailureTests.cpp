@@ -504,7 +504,7 @@ Result WhileTheRuntimeFails(const std::function<Result()>& action, RuntimeFailur
 
 // The runtime reports an allocation that failed inside it by a status. A request whose tensor it then cannot make fails
 // for memory all the same, whether the runtime was to copy the request's elements, into a batch or alone, or to borrow
-// them, and so does one whose output its arena cannot grow for.
+// them, and so does one whose output its arena cannot grow for. A single drain copies only after an earlier request.
 TEST_F(AllocationFailureTest, ARequestThatRunsOutOfMemoryInsideTheRuntimeFailsForMemory)
 {
     constexpr std::uint64_t kBorrowedWidth = 300;
@@ -512,16 +512,17 @@ TEST_F(AllocationFailureTest, ARequestThatRunsOutOfMemoryInsideTheRuntimeFailsFo
         const char* mName;
         bool mUseBatching;
         std::uint64_t mWidth;
+        bool mFollowsARequest;
         Result (*mWhileTheRuntimeFails)(const std::function<Result()>&, RuntimeFailure);
         RuntimeFailure mFailure;
     } kCases[] = {
-        {"a batch to copy into", true, kWidth, &WhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>,
+        {"a batch to copy into", true, kWidth, false, &WhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>,
          RuntimeFailure::kFirstAllocation},
-        {"a request to copy into", false, kWidth, &WhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>,
+        {"a request to copy into", false, kWidth, true, &WhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>,
          RuntimeFailure::kFirstAllocation},
-        {"a request to borrow", false, kBorrowedWidth, &WhileTheRuntimeFails<&OrtApi::CreateTensorWithDataAsOrtValue>,
-         RuntimeFailure::kFirstAllocation},
-        {"an output of an arena that cannot grow", false, kWidth, &WhileTheRuntimeFails<&OrtApi::Run>,
+        {"a request to borrow", false, kBorrowedWidth, false,
+         &WhileTheRuntimeFails<&OrtApi::CreateTensorWithDataAsOrtValue>, RuntimeFailure::kFirstAllocation},
+        {"an output of an arena that cannot grow", false, kWidth, false, &WhileTheRuntimeFails<&OrtApi::Run>,
          RuntimeFailure::kEveryAlignedAllocation},
     };
     for (const auto& failure : kCases) {
@@ -530,7 +531,11 @@ TEST_F(AllocationFailureTest, ARequestThatRunsOutOfMemoryInsideTheRuntimeFailsFo
         std::string message;
         const Result result = failure.mWhileTheRuntimeFails(
             [&] {
+                // The earlier request, the first of its drain, borrows its tensors.
+                mEvaluator->Pause();
+                const Outputs earlier = failure.mFollowsARequest ? Queue(0) : Outputs();
                 const Outputs outputs = Queue(1);
+                mEvaluator->Resume();
                 message = support::AwaitMessage(outputs);
                 return outputs.GetResult();
             },

@@ -128,9 +128,13 @@ TEST_F(PredictionTest, RefusesABadRequestAndServesTheNext)
 {
     ModelHarness harness;
     ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAdditionModel()));
+    // A worker that has predicted without going idle copies small tensors, and reads none before every one is checked.
+    const auto busy = LoadHere(CreateAdditionModel());
 
     for (auto& [fault, request, reason] : MakeBadRequests()) {
         SCOPED_TRACE(fault);
+        EXPECT_THAT(busy->Predict(MakeAddition(1, 2), {}, {}), ElementsAre(HoldsVector(3)));
+        EXPECT_THAT(LogOfRefusal([&, &features = request] { busy->Predict(features, {}, {}); }), HasReason(reason));
         const std::string log = support::LogOf([&, &features = request] {
             const Outputs refused = harness->QueueFeatures(std::move(features));
             EXPECT_THAT([&] { support::Await(refused); }, IsRefused());
