@@ -16,9 +16,6 @@ ASSETS = Path(__file__).resolve().parent / "QUVMLTestAssets"
 IR_VERSION = 8
 OPSET = 13
 
-# Floats in a vector of more bytes than the library copies of a request.
-WIDE = 300
-
 FLOAT = TensorProto.FLOAT
 BOOL = TensorProto.BOOL
 INT64 = TensorProto.INT64
@@ -94,20 +91,12 @@ def write_suite_models():
 def write_edge_case_models():
     # Outputs that the runtime need not compute, and so might leave in memory that belongs to someone else. The
     # constant has the rows of a batch of 8, and says so: a fixed first dimension would hold no row for each request.
-    # The wide ones take inputs that the library does not copy: the runtime reads them where the request holds them.
-    for name, width in (("pass_through", 3), ("wide_pass_through", WIDE)):
-        write(
-            name,
-            inputs=[batch("input", FLOAT, width)],
-            outputs=[batch("input", FLOAT, width), batch("identity", FLOAT, width), batch("constant", FLOAT, width)],
-            nodes=[node("Identity", ["input"], ["identity"])],
-            initializers=[helper.make_tensor("constant", FLOAT, [8, width], [7] * 8 * width)],
-        )
     write(
-        "wide_addition",
-        inputs=[batch("input1", FLOAT, WIDE), batch("input2", FLOAT, WIDE)],
-        outputs=[batch("output1", FLOAT, WIDE)],
-        nodes=[node("Add", ["input1", "input2"], ["output1"])],
+        "pass_through",
+        inputs=[batch("input", FLOAT, 3)],
+        outputs=[batch("input", FLOAT, 3), batch("identity", FLOAT, 3), batch("constant", FLOAT, 3)],
+        nodes=[node("Identity", ["input"], ["identity"])],
+        initializers=[helper.make_tensor("constant", FLOAT, [8, 3], [7] * 24)],
     )
     # The inputs decide how many rows the output has.
     write(

@@ -249,16 +249,15 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
                                              const FeatureDescriptions&)
 try {
     RequireLoaded();
-    InputValues inputValues = CreateInputValues(inputs, mInputDescriptions, mSpareInputs);
-    const auto run = [&] {
+    InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
+    RunOutputs outputs = TakeKeptOutputs(mOutputNames, mOutputReturns);
+    {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator Predict");
         // The runtime constructs further statics in a session's first run, which reads none of the host's objects.
         const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
-        return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames, mOutputReturns);
-    };
-    RunOutputs outputs = run();
+        RunSession(mSession, GetRunOptions(), inputValues, mOutputNames, outputs, mOutputReturns);
+    }
     CopyBorrowedOutputs(outputs.mValues, inputValues);
-    KeepUnborrowedInputs(outputs.mValues, inputValues, mSpareInputs);
     FeatureContainerVector features = WrapOutputs(std::move(outputs), mOutputNames, mOutputReturns);
     mHasPredicted = true;
     return features;
@@ -270,12 +269,12 @@ BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescr
 try {
     RequireLoaded();
     InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions, mSpareInputs);
-    const auto run = [&] {
+    RunOutputs outputs = TakeKeptOutputs(mOutputNames, mOutputReturns);
+    {
         QUVCORE_PROFILE_SCOPE("quvmachinelearning.ORTEvaluator PredictBatch");
         const quvcore::threads::ScopedStaticConstruction firstPrediction(!mHasPredicted);
-        return RunSession(mSession, GetRunOptions(), inputValues, mOutputNames, mOutputReturns);
-    };
-    RunOutputs outputs = run();
+        RunSession(mSession, GetRunOptions(), inputValues, mOutputNames, outputs, mOutputReturns);
+    }
     KeepUnborrowedInputs(outputs.mValues, inputValues, mSpareInputs);
     BatchRows outputRows = SplitBatchedOutputs(std::move(outputs), mOutputNames, rows.size(), mOutputReturns);
     mHasPredicted = true;

@@ -82,8 +82,8 @@ private:
     DescriptionMap mOutputDescriptions{quvcore::allocator::kInitialBucketCount};
     /// Every output, in the session's order: each prediction asks for all of them.
     OutputNames mOutputNames;
-    /// The worker's own: the input values that the last prediction copied, which the next one fills again when they
-    /// fit, until the worker goes idle.
+    /// The worker's own: the last batch's input values, which the next batch fills again when they fit, until the
+    /// worker goes idle.
     SpareInputs mSpareInputs;
     OutputReturns mOutputReturns;
     /// Publishes the session and the descriptions to the host's threads.

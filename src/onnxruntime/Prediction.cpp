@@ -49,15 +49,6 @@ std::ostream& operator<<(std::ostream& stream, const InputNamesText& text)
 
 const SessionFeature& GetDescription(const DescriptionMap& descriptions, const ImmutableString& name)
 {
-    // Most models have a few inputs, whose names the requests share: comparing those costs less than hashing.
-    constexpr std::size_t kMostCompared = 8;
-    if (descriptions.size() <= kMostCompared) {
-        for (const auto& [input, description] : descriptions) {
-            if (input == name) {
-                return description;
-            }
-        }
-    }
     const auto found = descriptions.find(name);
     if (found == descriptions.end()) {
         Refuse(eBadFeature, "feature \"", name, "\" is not an input of the model, which takes ",
@@ -66,23 +57,15 @@ const SessionFeature& GetDescription(const DescriptionMap& descriptions, const I
     return found->second;
 }
 
-/// The description of a feature of a request that is an input of the model, and that the request gives once.
-const SessionFeature& RequireDistinctInput(const FeatureContainerVector& features, const FeatureContainer& feature,
-                                           const DescriptionMap& descriptions)
-{
-    const SessionFeature& input = GetDescription(descriptions, feature.mFeatureName);
-    const auto count = std::ranges::count(features, feature.mFeatureName, &FeatureContainer::mFeatureName);
-    if (count != 1) {
-        Refuse(eBadFeature, "feature \"", feature.mFeatureName, "\" is given ", count, " times");
-    }
-    return input;
-}
-
 /// Each feature of a request is an input of the model, and none is there twice.
 void RequireDistinctInputs(const FeatureContainerVector& features, const DescriptionMap& descriptions)
 {
     for (const FeatureContainer& feature : features) {
-        RequireDistinctInput(features, feature, descriptions);
+        GetDescription(descriptions, feature.mFeatureName);
+        const auto count = std::ranges::count(features, feature.mFeatureName, &FeatureContainer::mFeatureName);
+        if (count != 1) {
+            Refuse(eBadFeature, "feature \"", feature.mFeatureName, "\" is given ", count, " times");
+        }
     }
 }
 
@@ -225,6 +208,14 @@ const ValueShape* GetFilledShape(const RunOutputs& outputs, const OutputNames& n
     return declared.has_value() ? &*declared : nullptr;
 }
 
+/// Whether the runtime refused memory that a run gave it for an output, as it does for memory of another shape than the
+/// output has. Its message tells, in the runtime's own words, which its releases share.
+bool IsRefusedMemory(const Ort::Exception& error)
+{
+    constexpr std::string_view kText = "OrtValue shape verification failed";
+    return std::string_view(error.what()).find(kText) != std::string_view::npos;
+}
+
 /// The slot in which `returns` may keep the value at `position` of this shape for a later run, which it then fits.
 std::size_t GetReuseSlot(const OutputNames& names, std::size_t position, const ValueShape& shape)
 {
@@ -261,55 +252,25 @@ Ort::Value CopyTensor(Ort::Value& tensor)
 
 } // namespace
 
-InputValues CreateInputValues(const FeatureContainerVector& features, const DescriptionMap& descriptions,
-                              SpareInputs& spares)
+InputValues CreateInputValues(const FeatureContainerVector& features, const DescriptionMap& descriptions)
 {
-    // By feature: its input, and the tensor to copy, which is missing where the value is over the feature's memory.
-    struct Checked {
-        const SessionFeature* mInput;
-        std::optional<CheckedBatch> mCopy;
-    };
-    // A worker that goes idle between its predictions has no spares: each copy would take a new value.
-    const bool isCopying = !spares.empty();
-    // Every name is checked before any tensor.
-    Vector<Checked> checked;
-    checked.reserve(features.size());
-    for (const FeatureContainer& feature : features) {
-        checked.push_back({&RequireDistinctInput(features, feature, descriptions), std::nullopt});
-    }
+    RequireDistinctInputs(features, descriptions);
     InputValues inputs;
-    inputs.mNames.reserve(features.size());
-    inputs.mValues.reserve(features.size());
     std::size_t requiredCount = 0;
-    for (std::size_t index = 0; index < features.size(); ++index) {
-        const ImmutableString& name = features[index].mFeatureName;
-        const ITensorMLFeatureAccessor& tensor = GetTensor(features[index]);
-        const SessionFeature& input = *checked[index].mInput;
+    for (const FeatureContainer& feature : features) {
+        const ImmutableString& name = feature.mFeatureName;
+        const ITensorMLFeatureAccessor& tensor = GetTensor(feature);
+        const SessionFeature& input = GetDescription(descriptions, name);
         // An element type that the library lacks is the model's fault, whatever the feature.
         const DescribedInput& described = input.GetDescribedInput();
         const std::uint64_t count = tensor.GetCount();
         const ShapeType given = tensor.GetShape();
         RequireFit(name, count, given, described.mShape, {});
         inputs.mNames.push_back(name.GetText());
-        if (isCopying && utility::SaturatingMultiply(count, GetElementSize(described.mType)) <= kMostCopiedBytes) {
-            const ITensorMLFeatureAccessor* const tensors[] = {&tensor};
-            checked[index].mCopy.emplace(tensors, described, given);
-            inputs.mValues.emplace_back(nullptr);
-        } else {
-            inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described, given));
-        }
+        inputs.mValues.push_back(ITensorMLFeatureToORT(tensor, described, given));
         requiredCount += input.IsRequired() ? 1 : 0;
     }
     RequireEveryInput(features, requiredCount, descriptions, "the request lacks");
-    spares.resize(features.size());
-    for (std::size_t index = 0; index < features.size(); ++index) {
-        const std::optional<CheckedBatch>& copy = checked[index].mCopy;
-        if (copy.has_value()) {
-            inputs.mValues[index] = copy->CopyToORT(spares[index]);
-        } else {
-            spares[index] = SpareInput();
-        }
-    }
     return inputs;
 }
 
@@ -391,39 +352,42 @@ OutputNames GetOutputNames(const Ort::Session& session)
     return names;
 }
 
-RunOutputs RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
-                      const OutputNames& outputNames, OutputReturns& returns)
+RunOutputs TakeKeptOutputs(const OutputNames& outputNames, OutputReturns& returns)
 {
     RunOutputs outputs{Vector<Ort::Value>(outputNames.mTexts.size()), {}};
-    Vector<Ort::Value>& values = outputs.mValues;
-    outputs.mFilled.resize(values.size());
-    bool hasKept = false;
-    for (std::size_t position = 0; position < values.size(); ++position) {
-        values[position] = returns.TakeKept(position);
-        outputs.mFilled[position] = values[position];
-        hasKept = hasKept || values[position] != nullptr;
+    outputs.mFilled.resize(outputs.mValues.size());
+    for (std::size_t position = 0; position < outputs.mValues.size(); ++position) {
+        outputs.mValues[position] = returns.TakeKept(position);
+        outputs.mFilled[position] = outputs.mValues[position];
     }
+    return outputs;
+}
+
+void RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
+                const OutputNames& outputNames, RunOutputs& outputs, OutputReturns& returns)
+{
+    Vector<Ort::Value>& values = outputs.mValues;
     const auto run = [&] {
         session.Run(options, inputs.mNames.data(), inputs.mValues.data(), inputs.mValues.size(),
                     outputNames.mTexts.data(), values.data(), values.size());
     };
-    if (!hasKept) {
+    if (std::ranges::none_of(outputs.mFilled, [](const OrtValue* kept) { return kept != nullptr; })) {
         run();
-        return outputs;
+        return;
     }
     try {
         run();
-    } catch (const Ort::Exception&) {
-        // Without the kept values the run either fails for its own reasons, with its own error, or shows that the
-        // model's outputs need not have their declared shapes.
+    } catch (const Ort::Exception& error) {
+        if (!IsRefusedMemory(error)) {
+            throw;
+        }
         for (std::size_t position = 0; position < values.size(); ++position) {
             values[position] = Ort::Value(nullptr);
             outputs.mFilled[position] = nullptr;
         }
-        run();
         returns.StopKeeping();
+        run();
     }
-    return outputs;
 }
 
 void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs)
@@ -439,10 +403,6 @@ void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs)
 void KeepUnborrowedInputs(Vector<Ort::Value>& outputs, InputValues& inputs, SpareInputs& spares)
 {
     for (std::size_t input = 0; input < inputs.mValues.size() && input < spares.size(); ++input) {
-        // A spare made for nothing stands for a value over a request's own memory.
-        if (spares[input].mType == ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED) {
-            continue;
-        }
         const unsigned char* const begin = GetBytes(inputs.mValues[input]);
         const unsigned char* const end = begin + spares[input].GetByteSize();
         const auto isInside = [begin, end](Ort::Value& output) {

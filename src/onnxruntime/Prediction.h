@@ -47,24 +47,15 @@ struct OutputNames {
     Vector<std::optional<ValueShape>> mDeclaredShapes;
 };
 
+/// Values over the features' own memory. Throws `PredictException` with `eBadFeature` for a feature that is no tensor,
+/// for a name that the model lacks and for one that is there twice, for a shape that does not hold the feature's
+/// elements or does not fit the model's, and when an input without a default is not given; with
+/// `eBadFeatureDescriptions` for an input that is not feedable; and what the conversion throws. Each refusal logs its
+/// reason.
+InputValues CreateInputValues(const utility::FeatureContainerVector& features, const DescriptionMap& descriptions);
+
 /// By input position.
 using SpareInputs = Vector<SpareInput>;
-
-/// A busy worker copies a feature of at most this many bytes into a value that it keeps: making a value over the
-/// feature's own memory, and releasing it, would cost more than the copy.
-inline constexpr std::uint64_t kMostCopiedBytes = 1024;
-
-/// One value for each feature. When `spares` is not empty, as after an earlier prediction of a busy worker, a feature
-/// of at most `kMostCopiedBytes` is copied, into the spare at its position when that fits; any other value is over the
-/// feature's own memory. `spares` is left with one spare for each value, without a value, made for the shape and
-/// element type of a copy, and for nothing where there is none. Nothing is read before every feature has been checked.
-///
-/// Throws `PredictException` with `eBadFeature` for a feature that is no tensor, for a name that the model lacks and
-/// for one that is there twice, for a shape that does not hold the feature's elements or does not fit the model's,
-/// and when an input without a default is not given; with `eBadFeatureDescriptions` for an input that is not
-/// feedable; and what the conversion throws. Each refusal logs its reason.
-InputValues CreateInputValues(const utility::FeatureContainerVector& features, const DescriptionMap& descriptions,
-                              SpareInputs& spares);
 
 /// One value for each name, with a copy of each row's tensor. Throws likewise, naming the row, and when there are no
 /// rows, when they do not all hold the same names, or when a row's shape differs from the first row's. Nothing is
@@ -85,19 +76,21 @@ struct RunOutputs {
     Vector<const OrtValue*> mFilled;
 };
 
-/// One value for each output name. A run fills the values that `returns` has kept for the outputs' positions. A model
-/// may declare a shape that its output does not always have, and the runtime then refuses a kept value: a run that
-/// fails with kept values is run again without them, and when that succeeds, `returns` keeps nothing more.
-RunOutputs RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
-                      const OutputNames& outputNames, OutputReturns& returns);
+/// A holder for each output name: the value that `returns` has kept for its position, or an empty one.
+RunOutputs TakeKeptOutputs(const OutputNames& outputNames, OutputReturns& returns);
+
+/// Fills the holders, for each output name. The run fills the kept values that they hold. A model may declare a shape
+/// that its output does not always have, and the runtime then refuses a kept value as it refuses no other: that run is
+/// done again with empty holders, and `returns` keeps nothing more. Any other failure leaves as it was raised.
+void RunSession(Ort::Session& session, const Ort::RunOptions& options, const InputValues& inputs,
+                const OutputNames& outputNames, RunOutputs& outputs, OutputReturns& returns);
 
 /// An output that is also an input of the model comes back in that input's memory, which belongs to the request.
 /// Replaces each such output with a copy.
 void CopyBorrowedOutputs(Vector<Ort::Value>& outputs, InputValues& inputs);
 
-/// Gives each spare that `CreateBatchedInputValues` or `CreateInputValues` made for a copy the input value at its
-/// position, unless an output points into that value's memory: overwriting it then would change what a request has
-/// been given.
+/// Gives each spare that `CreateBatchedInputValues` left the input value at its position, unless an output points into
+/// that value's memory: overwriting it then would change what a request has been given.
 void KeepUnborrowedInputs(Vector<Ort::Value>& outputs, InputValues& inputs, SpareInputs& spares);
 
 /// Throws `PredictException` with `eBadFeature`, and logs why, for a value that is no tensor of the library's element

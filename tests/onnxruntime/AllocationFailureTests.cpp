@@ -283,23 +283,16 @@ protected:
     /// The single drain asks the model for its descriptions before each request, so there a scripted double, which
     /// allocates whenever it is asked, gives each request its chance to fail. The batched drain asks once a run, so
     /// there the model keeps them ready, and the failures fall in the batches.
-    /// A single drain may also add vectors of `width`, which the library does not copy unless they have three floats.
-    void Start(bool useBatching, std::uint64_t width = kWidth)
+    void Start(bool useBatching)
     {
         Stop();
-        mWidth = width;
         mEvaluator = CreateComponent<ort::ORTEvaluator>();
         if (useBatching) {
             const auto model = quvcore::classref::NiceMock<AdditionModel>::Create();
             ON_CALL(*model.Get(), GetONNXMLModel).WillByDefault([] { return ReadAsset("simple_addition.onnx"); });
             mEvaluator->SetModel(model);
-        } else if (width == kWidth) {
-            mEvaluator->SetModel(CreateAdditionModel());
         } else {
-            const auto describe = [width](const char* name) {
-                return tests::CreateDescription(name, {width}, features::kFloat32TensorFeatureType);
-            };
-            mEvaluator->SetModel(CreateAssetModel("wide_addition", {describe("input1"), describe("input2")}));
+            mEvaluator->SetModel(CreateAdditionModel());
         }
         mEvaluator->SetShouldUseBatching(useBatching);
         const Future<void> started = mEvaluator->Start();
@@ -308,17 +301,12 @@ protected:
         mWorker->WaitUntilIdle();
     }
 
-    /// Asks `left + 1`, in vectors of the width that the evaluator was started for.
-    Outputs Queue(int left)
-    {
-        const auto vector = [this](float value) { return MakeTensor<float>(Vector<float>(mWidth, value), {mWidth}); };
-        return mEvaluator->QueueFeatures({{"input1", vector(static_cast<float>(left))}, {"input2", vector(1)}});
-    }
+    /// Asks `left + 1`.
+    Outputs Queue(int left) { return mEvaluator->QueueFeatures(MakeAddition(static_cast<float>(left), 1)); }
 
-    /// Waits for the answer to `left + 1`, in a vector of `width`, until `deadline`, and counts it.
+    /// Waits for the answer to `left + 1` until `deadline`, and counts it.
     static void Count(const Outputs& outputs, int left, Tally& tally,
-                      std::chrono::steady_clock::time_point deadline = Clock::now() + support::kPatience,
-                      std::uint64_t width = kWidth)
+                      std::chrono::steady_clock::time_point deadline = Clock::now() + support::kPatience)
     {
         if (!quvcore::async::WaitFor(outputs, std::max(deadline - Clock::now(), Clock::duration::zero()))) {
             tally.mOthers.push_back("no answer to " + std::to_string(left));
@@ -330,19 +318,15 @@ protected:
         }
         if (result != quvcore::kSuccess) {
             tally.mOthers.push_back("code " + CodeText(result));
-        } else if (testing::Matches(ElementsAre(HoldsTensor<float>(
-                       std::vector<float>(width, static_cast<float>(left + 1)), {width})))(outputs.GetReadyValue())) {
+        } else if (testing::Matches(ElementsAre(HoldsVector(static_cast<float>(left + 1))))(outputs.GetReadyValue())) {
             ++tally.mRight;
         } else {
             tally.mOthers.push_back("a wrong sum for " + std::to_string(left));
         }
     }
 
-    static constexpr std::uint64_t kWidth = 3;
-
     InterfaceRef<ort::ORTEvaluator> mEvaluator;
     quvcore::threads::AsyncExecutorPtr mWorker;
-    std::uint64_t mWidth = kWidth;
 };
 
 // Whatever goes without an answer while no allocation succeeds still answers its futures, from its destructor.
@@ -503,46 +487,37 @@ Result WhileTheRuntimeFails(const std::function<Result()>& action, RuntimeFailur
 }
 
 // The runtime reports an allocation that failed inside it by a status. A request whose tensor it then cannot make fails
-// for memory all the same, whether the runtime was to copy the request's elements, into a batch or alone, or to borrow
-// them, and so does one whose output its arena cannot grow for. A single drain copies only after an earlier request.
+// for memory all the same, whether the runtime was to copy the request's elements into a batch or to borrow them, and
+// so does one whose output its arena cannot grow for.
 TEST_F(AllocationFailureTest, ARequestThatRunsOutOfMemoryInsideTheRuntimeFailsForMemory)
 {
-    constexpr std::uint64_t kBorrowedWidth = 300;
     const struct {
         const char* mName;
         bool mUseBatching;
-        std::uint64_t mWidth;
-        bool mFollowsARequest;
         Result (*mWhileTheRuntimeFails)(const std::function<Result()>&, RuntimeFailure);
         RuntimeFailure mFailure;
     } kCases[] = {
-        {"a batch to copy into", true, kWidth, false, &WhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>,
+        {"a batch to copy into", true, &WhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>,
          RuntimeFailure::kFirstAllocation},
-        {"a request to copy into", false, kWidth, true, &WhileTheRuntimeFails<&OrtApi::CreateTensorAsOrtValue>,
+        {"a request to borrow", false, &WhileTheRuntimeFails<&OrtApi::CreateTensorWithDataAsOrtValue>,
          RuntimeFailure::kFirstAllocation},
-        {"a request to borrow", false, kBorrowedWidth, false,
-         &WhileTheRuntimeFails<&OrtApi::CreateTensorWithDataAsOrtValue>, RuntimeFailure::kFirstAllocation},
-        {"an output of an arena that cannot grow", false, kWidth, false, &WhileTheRuntimeFails<&OrtApi::Run>,
+        {"an output of an arena that cannot grow", false, &WhileTheRuntimeFails<&OrtApi::Run>,
          RuntimeFailure::kEveryAlignedAllocation},
     };
     for (const auto& failure : kCases) {
         SCOPED_TRACE(failure.mName);
-        Start(failure.mUseBatching, failure.mWidth);
+        Start(failure.mUseBatching);
         std::string message;
         const Result result = failure.mWhileTheRuntimeFails(
             [&] {
-                // The earlier request, the first of its drain, borrows its tensors.
-                mEvaluator->Pause();
-                const Outputs earlier = failure.mFollowsARequest ? Queue(0) : Outputs();
                 const Outputs outputs = Queue(1);
-                mEvaluator->Resume();
                 message = support::AwaitMessage(outputs);
                 return outputs.GetResult();
             },
             failure.mFailure);
         EXPECT_EQ(CodeText(result), CodeText(eBadAllocException)) << message;
         Tally after;
-        Count(Queue(2), 2, after, Clock::now() + support::kPatience, failure.mWidth);
+        Count(Queue(2), 2, after);
         EXPECT_EQ(after.mRight, 1) << "a request after the failure";
     }
 }

@@ -128,13 +128,9 @@ TEST_F(PredictionTest, RefusesABadRequestAndServesTheNext)
 {
     ModelHarness harness;
     ASSERT_NO_FATAL_FAILURE(harness.Start(CreateAdditionModel()));
-    // A worker that has predicted without going idle copies small tensors, and reads none before every one is checked.
-    const auto busy = LoadHere(CreateAdditionModel());
 
     for (auto& [fault, request, reason] : MakeBadRequests()) {
         SCOPED_TRACE(fault);
-        EXPECT_THAT(busy->Predict(MakeAddition(1, 2), {}, {}), ElementsAre(HoldsVector(3)));
-        EXPECT_THAT(LogOfRefusal([&, &features = request] { busy->Predict(features, {}, {}); }), HasReason(reason));
         const std::string log = support::LogOf([&, &features = request] {
             const Outputs refused = harness->QueueFeatures(std::move(features));
             EXPECT_THAT([&] { support::Await(refused); }, IsRefused());
@@ -251,13 +247,15 @@ TEST_F(PredictionTest, AnOutputsMemoryServesALaterRunOnlyOnceNobodyHoldsIt)
 
 // A model may declare a shape that its output does not always have. The runtime then refuses memory of the declared
 // shape; the run is done again without it, and the worker keeps no memory for such a model from then on. A run that
-// fails without the memory too fails as it would have, and the worker goes on filling the memory of what comes back.
-TEST_F(PredictionTest, ARunThatFailsWithAnEarlierOutputsMemoryIsRunAgainWithoutIt)
+// fails for any other reason fails once, as it was raised, and the worker goes on filling the memory that comes back.
+TEST_F(PredictionTest, ARunThatRefusesAnEarlierOutputsMemoryIsRunAgainWithoutIt)
 {
+    int runs = 0;
     int runsWithMemory = 0;
     bool isRefusing = false;
     const support::ScopedApiEntry<&OrtApi::Run> countRuns([&](auto... arguments) {
         OrtValue** const outputs = std::get<sizeof...(arguments) - 1>(std::tuple(arguments...));
+        ++runs;
         runsWithMemory += outputs[0] != nullptr ? 1 : 0;
         return isRefusing ? support::Refuse() : support::GetRealApi().Run(arguments...);
     });
@@ -276,8 +274,10 @@ TEST_F(PredictionTest, ARunThatFailsWithAnEarlierOutputsMemoryIsRunAgainWithoutI
     const auto adding = LoadHere(CreateAdditionModel());
     adding->Predict(MakeAddition(1, 2), {}, {});
     isRefusing = true;
+    runs = 0;
     EXPECT_THAT([&] { adding->Predict(MakeAddition(1, 2), {}, {}); },
-                testing::ThrowsMessage<Ort::Exception>(HasSubstr(support::kRefusal)));
+                testing::ThrowsMessage<Ort::Exception>(testing::StrEq(support::kRefusal)));
+    EXPECT_EQ(runs, 1);
     EXPECT_EQ(runsWithMemory, 2);
     isRefusing = false;
     adding->Predict(MakeAddition(1, 2), {}, {});
@@ -670,100 +670,57 @@ TEST_F(PredictionTest, MatchesInputsByNameAndNamesOutputsInTheSessionsOrder)
     EXPECT_THAT(outputs, testing::Each(isAnswer));
 }
 
-/// The pass-through model of vectors of `width`: it answers with its input, a copy of it, and a constant of 7s. Of a
-/// wide one, a request's input is not copied before the run.
-struct PassThrough {
-    const char* mAsset;
-    std::uint64_t mWidth;
-
-    ModelMockRef CreateModel() const
-    {
-        return CreateAssetModel(mAsset,
-                                {tests::CreateDescription("input", {mWidth}, features::kFloat32TensorFeatureType)});
-    }
-
-    IMLFeatureRef MakeInput(const std::shared_ptr<Vector<float>>& elements) const
-    {
-        return utility::CreatePackedTensorWithType<float>(utility::CreateRecycledMemoryFromVector(elements), {mWidth});
-    }
-
-    FeatureContainerVector MakeRequest(float value) const
-    {
-        return {{"input", MakeInput(std::make_shared<Vector<float>>(mWidth, value))}};
-    }
-
-    testing::Matcher<FeatureContainerVector> IsAnswer(float value) const
-    {
-        const auto holds = [this](float element) {
-            return HoldsTensor<float>(std::vector<float>(mWidth, element), {mWidth});
-        };
-        return ElementsAre(holds(value), holds(value), holds(7));
-    }
-};
-
-const PassThrough kPassThroughs[] = {{"pass_through", 3}, {"wide_pass_through", 300}};
-
 TEST_F(PredictionTest, OutputsOutliveTheirEvaluatorAndTheirRequest)
 {
-    for (const PassThrough& passThrough : kPassThroughs) {
-        for (const bool useBatching : {false, true}) {
-            SCOPED_TRACE(std::string(passThrough.mAsset) + (useBatching ? ", batched" : ", single"));
-            const auto elements = std::make_shared<Vector<float>>(passThrough.mWidth, 5.F);
-            FeatureContainerVector outputs;
-            {
-                const auto evaluator = LoadHere(passThrough.CreateModel(), useBatching);
-                const FeatureContainerVector request{{"input", passThrough.MakeInput(elements)}};
-                outputs = useBatching
-                              ? evaluator->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}).back()
-                              : evaluator->Predict(request, {}, {});
-            }
-            EXPECT_EQ(elements.use_count(), 1);
-            // Freed memory often keeps its bytes, so the request's memory is kept and put to another use.
-            std::ranges::fill(*elements, -1.F);
-
-            EXPECT_THAT(outputs, passThrough.IsAnswer(5));
+    for (const bool useBatching : {false, true}) {
+        SCOPED_TRACE(useBatching ? "batched" : "single");
+        const auto elements = std::make_shared<Vector<float>>(3, 5.F);
+        FeatureContainerVector outputs;
+        {
+            const auto evaluator = LoadHere(CreateAssetModel("pass_through", {DescribeVector("input")}), useBatching);
+            const auto memory = utility::CreateRecycledMemoryFromVector(elements);
+            const FeatureContainerVector request{{"input", utility::CreatePackedTensorWithType<float>(memory, {3})}};
+            outputs = useBatching ? evaluator->PredictBatched(utility::BatchRows(kBatchSize, request), {}, {}).back()
+                                  : evaluator->Predict(request, {}, {});
         }
+        EXPECT_EQ(elements.use_count(), 1);
+        // Freed memory often keeps its bytes, so the request's memory is kept and put to another use.
+        std::ranges::fill(*elements, -1.F);
+
+        EXPECT_THAT(outputs, ElementsAre(HoldsVector(5), HoldsVector(5), HoldsVector(7)));
     }
 }
 
-// The library fills the memory of a prediction's inputs again in the next, and the pass-through model answers with its
-// input's own memory, which no later prediction may overwrite.
-TEST_F(PredictionTest, EachPredictionKeepsItsOwnOutputsWhileLaterOnesRun)
+TEST_F(PredictionTest, EachBatchKeepsItsOwnRowsWhileLaterBatchesRun)
 {
-    constexpr int kPredictionCount = 3;
-    const auto valueOf = [](int prediction, std::size_t row) { return static_cast<float>(prediction * 100 + row); };
-    struct Case {
-        std::string mName;
-        ModelMockRef mModel;
-        std::function<FeatureContainerVector(float)> mMakeRow;
-        std::function<testing::Matcher<FeatureContainerVector>(float)> mIsAnswer;
-    };
-    std::vector<Case> cases{{"addition", CreateAdditionModel(), [](float value) { return MakeAddition(value, 1); },
-                             [](float value) { return ElementsAre(HoldsVector(value + 1)); }}};
-    for (const PassThrough& passThrough : kPassThroughs) {
-        cases.push_back({passThrough.mAsset, passThrough.CreateModel(),
-                         [passThrough](float value) { return passThrough.MakeRequest(value); },
-                         [passThrough](float value) { return passThrough.IsAnswer(value); }});
-    }
+    constexpr int kBatchCount = 3;
+    const auto valueOf = [](int batch, std::size_t row) { return static_cast<float>(batch * 100 + row); };
+    const auto passThrough = CreateAssetModel("pass_through", {DescribeVector("input")});
+    const auto addition = CreateAdditionModel();
+    // The pass-through model answers with its input's own memory, which no later batch may overwrite.
+    const std::vector<std::tuple<const char*, ModelMockRef, std::function<FeatureContainerVector(float)>,
+                                 std::function<testing::Matcher<FeatureContainerVector>(float)>>>
+        cases{
+            {"pass_through", passThrough,
+             [](float value) { return FeatureContainerVector{{"input", MakeVector(value)}}; },
+             [](float value) { return ElementsAre(HoldsVector(value), HoldsVector(value), HoldsVector(7)); }},
+            {"addition", addition, [](float value) { return MakeAddition(value, 1); },
+             [](float value) { return ElementsAre(HoldsVector(value + 1)); }},
+        };
     for (const auto& [name, model, makeRow, isAnswer] : cases) {
-        for (const bool useBatching : {false, true}) {
-            SCOPED_TRACE(name + (useBatching ? ", batched" : ", single"));
-            const auto evaluator = LoadHere(model, useBatching);
-            const std::size_t rowCount = useBatching ? kBatchSize : 1;
-            std::vector<utility::BatchRows> answers;
-            for (int prediction = 0; prediction < kPredictionCount; ++prediction) {
-                utility::BatchRows rows;
-                for (std::size_t row = 0; row < rowCount; ++row) {
-                    rows.push_back(makeRow(valueOf(prediction, row)));
-                }
-                answers.push_back(useBatching ? evaluator->PredictBatched(rows, {}, {})
-                                              : utility::BatchRows{evaluator->Predict(rows.front(), {}, {})});
+        SCOPED_TRACE(name);
+        const auto evaluator = LoadHere(model, true);
+        std::vector<utility::BatchRows> answers;
+        for (int batch = 0; batch < kBatchCount; ++batch) {
+            utility::BatchRows rows;
+            for (std::size_t row = 0; row < kBatchSize; ++row) {
+                rows.push_back(makeRow(valueOf(batch, row)));
             }
-            for (int prediction = 0; prediction < kPredictionCount; ++prediction) {
-                for (std::size_t row = 0; row < rowCount; ++row) {
-                    EXPECT_THAT(answers[prediction][row], isAnswer(valueOf(prediction, row)))
-                        << "prediction " << prediction << ", row " << row;
-                }
+            answers.push_back(evaluator->PredictBatched(rows, {}, {}));
+        }
+        for (int batch = 0; batch < kBatchCount; ++batch) {
+            for (std::size_t row = 0; row < kBatchSize; ++row) {
+                EXPECT_THAT(answers[batch][row], isAnswer(valueOf(batch, row))) << "batch " << batch << ", row " << row;
             }
         }
     }
