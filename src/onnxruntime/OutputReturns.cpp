@@ -40,7 +40,7 @@ std::shared_ptr<Ort::Value> OutputReturns::Share(Ort::Value value, std::size_t s
         std::construct_at(loan, mReturned);
     }
     loan->mValue = std::move(value);
-    loan->mSlot = mIsKeeping ? slot : kNoSlot;
+    loan->mSlot = slot;
     // Should the shared pointer's counts find no memory, the loan is returned at once.
     std::shared_ptr<Ort::Value> shared(
         &loan->mValue, [loan](Ort::Value* /*value*/) { Return(loan); }, quvcore::allocator::STLAllocator<Ort::Value>());
@@ -102,8 +102,8 @@ void OutputReturns::Collect(std::uintptr_t list) noexcept
     for (Loan* loan = reinterpret_cast<Loan*>(list & ~kClosed); loan != nullptr;) {
         Loan* const next = loan->mNext;
         const std::size_t slot = std::exchange(loan->mSlot, kNoSlot);
-        // One value for each slot: any further one is released.
-        if (slot < mKept.size() && mKept[slot] == nullptr && mIsKeeping) {
+        // One value for each slot: any further one is released, and so is every one once nothing is kept.
+        if (slot < mKept.size() && mKept[slot] == nullptr) {
             mKept[slot] = std::move(loan->mValue);
         }
         loan->mValue = Ort::Value(nullptr);

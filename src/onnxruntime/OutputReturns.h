@@ -20,7 +20,7 @@ namespace quvml::ort {
 /// memory of its output: making and releasing an output costs a small prediction more than filling one.
 ///
 /// A dropped value comes back without a lock: its loan joins a list whose head is one atomic word, which only the
-/// worker takes, whole, however many have come back. Both operations belong to the worker, and the destruction follows
+/// worker takes, whole, however many have come back. The operations belong to the worker, and the destruction follows
 /// its last one, on any thread. The values may be dropped anywhere and at any time, also after the destruction, when
 /// they are released at once.
 class OutputReturns {
@@ -42,8 +42,8 @@ public:
     /// A value of `slot` that has come back, with all that its holders wrote in it, or null when there is none.
     Ort::Value TakeKept(std::size_t slot);
 
-    /// Releases what has been kept, and keeps nothing from now on: a run that was given a kept value failed where one
-    /// without it succeeded.
+    /// Releases what has been kept, and keeps nothing from now on: the runtime has refused a kept value, whose output
+    /// need not have its declared shape.
     void StopKeeping() noexcept;
 
     /// The worker is going idle: releases what has come back and what has been kept, and accepts nothing more until
@@ -75,7 +75,8 @@ private:
     /// The worker's own: loans without a value, each holding `mReturned`, linked through their next loan.
     Loan* mSpares = nullptr;
     std::size_t mSpareCount = 0;
-    /// The worker's own: by slot, a value that has come back, or null.
+    /// The worker's own: by slot, a value that has come back, or null. It grows with `Share` only while `mIsKeeping`,
+    /// so once that is false, nothing comes into it.
     Vector<Ort::Value> mKept;
     bool mIsKeeping = true;
 };
