@@ -4,6 +4,7 @@
 #include "utility/BatchSize.h"
 #include "utility/Diagnostics.h"
 #include "utility/EvaluatorStatistician.h"
+#include "utility/Prefetch.h"
 
 #include <quvml/Results.h>
 
@@ -44,6 +45,23 @@ std::uint64_t ChooseBatchSize(const InterfaceRef<IMLModel>& model)
     }
     // The setting can bring the size down to 0, which no session could run.
     return std::max<std::uint64_t>(utility::CalculateOptimalBatchSize(byteBudget, inputDescriptions), 1);
+}
+
+/// Has the processor fetch the features of the first requests taken, all at once, before the drain reads them one
+/// request at a time: the lists, then what they refer to.
+void PrefetchFeatures(const RequestQueue& taken) noexcept
+{
+    constexpr std::size_t kMostRequests = 32;
+    const auto end = taken.begin() + static_cast<std::ptrdiff_t>(std::min(taken.size(), kMostRequests));
+    for (auto request = taken.begin(); request != end; ++request) {
+        const FeatureContainerVector& features = std::get<0>(*request);
+        utility::Prefetch(features.data(), features.size());
+    }
+    for (auto request = taken.begin(); request != end; ++request) {
+        for (const IMLEvaluator::FeatureContainer& feature : std::get<0>(*request)) {
+            utility::Prefetch(feature.mFeature.Get());
+        }
+    }
 }
 
 /// The evaluator, unless it has gone while a task of its start was waiting.
@@ -205,6 +223,7 @@ void LocalEvaluator::ProcessQueueThroughModel()
 {
     try {
         for (RequestQueue taken = PopQueuedFeatureRequests(); !taken.empty(); taken = PopQueuedFeatureRequests()) {
+            PrefetchFeatures(taken);
             for (; !taken.empty(); taken.pop_front()) {
                 if (IsProcessExiting()) {
                     FailTakenAndQueued(taken, MakeProcessExitError());
@@ -212,8 +231,10 @@ void LocalEvaluator::ProcessQueueThroughModel()
                 }
                 const auto& [inputs, promise] = taken.front();
                 try {
-                    if (promise.IsValid()) {
-                        promise.SetValue(PredictAndLog(inputs));
+                    // The host's thread made the state and waits on it: it arrives while the request is predicted.
+                    if (const auto state = promise.GetState()) {
+                        utility::Prefetch(state.get());
+                        state->SetValue(PredictAndLog(inputs));
                     }
                 } catch (...) {
                     promise.SetException(std::current_exception());

@@ -249,6 +249,7 @@ FeatureContainerVector ORTEvaluator::Predict(const FeatureContainerVector& input
                                              const FeatureDescriptions&)
 try {
     RequireLoaded();
+    mOutputReturns.PrefetchReturned();
     InputValues inputValues = CreateInputValues(inputs, mInputDescriptions);
     RunOutputs outputs = TakeKeptOutputs(mOutputNames, mOutputReturns);
     {
@@ -268,6 +269,7 @@ try {
 BatchRows ORTEvaluator::PredictBatched(const BatchRows& rows, const FeatureDescriptions&, const FeatureDescriptions&)
 try {
     RequireLoaded();
+    mOutputReturns.PrefetchReturned();
     InputValues inputValues = CreateBatchedInputValues(rows, mInputDescriptions, mSpareInputs);
     RunOutputs outputs = TakeKeptOutputs(mOutputNames, mOutputReturns);
     {

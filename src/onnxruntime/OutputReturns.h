@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utility/Prefetch.h"
+
 #include <quvml/CoreTypes.h>
 
 #include <onnxruntime_cxx_api.h>
@@ -38,6 +40,9 @@ public:
     /// Gives `value` shared ownership, takes what has come back, and expects to be called again soon. Once its last
     /// holder has gone, a value shared for `slot` may be kept for `TakeKept`.
     std::shared_ptr<Ort::Value> Share(Ort::Value value, std::size_t slot = kNoSlot);
+
+    /// Has the processor fetch what the hosts' threads write as they return values, for a `TakeKept` soon after.
+    void PrefetchReturned() const noexcept { utility::Prefetch(mReturned.get()); }
 
     /// A value of `slot` that has come back, with all that its holders wrote in it, or null when there is none.
     Ort::Value TakeKept(std::size_t slot);

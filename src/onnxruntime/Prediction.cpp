@@ -57,15 +57,21 @@ const SessionFeature& GetDescription(const DescriptionMap& descriptions, const I
     return found->second;
 }
 
+/// The feature of `features` named `name` is the only one of that name.
+void RequireGivenOnce(const FeatureContainerVector& features, const ImmutableString& name)
+{
+    const auto count = std::ranges::count(features, name, &FeatureContainer::mFeatureName);
+    if (count != 1) {
+        Refuse(eBadFeature, "feature \"", name, "\" is given ", count, " times");
+    }
+}
+
 /// Each feature of a request is an input of the model, and none is there twice.
 void RequireDistinctInputs(const FeatureContainerVector& features, const DescriptionMap& descriptions)
 {
     for (const FeatureContainer& feature : features) {
         GetDescription(descriptions, feature.mFeatureName);
-        const auto count = std::ranges::count(features, feature.mFeatureName, &FeatureContainer::mFeatureName);
-        if (count != 1) {
-            Refuse(eBadFeature, "feature \"", feature.mFeatureName, "\" is given ", count, " times");
-        }
+        RequireGivenOnce(features, feature.mFeatureName);
     }
 }
 
@@ -254,13 +260,13 @@ Ort::Value CopyTensor(Ort::Value& tensor)
 
 InputValues CreateInputValues(const FeatureContainerVector& features, const DescriptionMap& descriptions)
 {
-    RequireDistinctInputs(features, descriptions);
     InputValues inputs;
     std::size_t requiredCount = 0;
     for (const FeatureContainer& feature : features) {
         const ImmutableString& name = feature.mFeatureName;
-        const ITensorMLFeatureAccessor& tensor = GetTensor(feature);
         const SessionFeature& input = GetDescription(descriptions, name);
+        RequireGivenOnce(features, name);
+        const ITensorMLFeatureAccessor& tensor = GetTensor(feature);
         // An element type that the library lacks is the model's fault, whatever the feature.
         const DescribedInput& described = input.GetDescribedInput();
         const std::uint64_t count = tensor.GetCount();
