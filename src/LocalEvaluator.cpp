@@ -18,6 +18,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace quvml {
@@ -47,12 +49,17 @@ std::uint64_t ChooseBatchSize(const InterfaceRef<IMLModel>& model)
     return std::max<std::uint64_t>(utility::CalculateOptimalBatchSize(byteBudget, inputDescriptions), 1);
 }
 
-/// Has the processor fetch the features of the first requests taken, all at once, before the drain reads them one
-/// request at a time: the lists, then what they refer to.
-void PrefetchFeatures(const RequestQueue& taken) noexcept
+/// Drops the taken requests whose hosts have gone, and has the processor fetch the features of the first of the others,
+/// all at once: the lists, then what they refer to. The hosts' threads wrote all of it, and reached one request at a
+/// time, each cache line would keep the drain waiting in turn. Asking each request in one pass whether its host still
+/// waits fetches the counts of their states together too.
+void PrepareTaken(RequestQueue& taken) noexcept
 {
-    constexpr std::size_t kMostRequests = 32;
-    const auto end = taken.begin() + static_cast<std::ptrdiff_t>(std::min(taken.size(), kMostRequests));
+    static_assert(std::is_nothrow_move_assignable_v<QueuedFeatureRequest>, "dropping a request throws nothing");
+    std::erase_if(taken, [](const QueuedFeatureRequest& request) { return !std::get<1>(request).IsValid(); });
+
+    constexpr std::size_t kMostPrefetched = 32;
+    const auto end = taken.begin() + static_cast<std::ptrdiff_t>(std::min(taken.size(), kMostPrefetched));
     for (auto request = taken.begin(); request != end; ++request) {
         const FeatureContainerVector& features = std::get<0>(*request);
         utility::Prefetch(features.data(), features.size());
@@ -223,7 +230,7 @@ void LocalEvaluator::ProcessQueueThroughModel()
 {
     try {
         for (RequestQueue taken = PopQueuedFeatureRequests(); !taken.empty(); taken = PopQueuedFeatureRequests()) {
-            PrefetchFeatures(taken);
+            PrepareTaken(taken);
             for (; !taken.empty(); taken.pop_front()) {
                 if (IsProcessExiting()) {
                     FailTakenAndQueued(taken, MakeProcessExitError());
@@ -231,7 +238,8 @@ void LocalEvaluator::ProcessQueueThroughModel()
                 }
                 const auto& [inputs, promise] = taken.front();
                 try {
-                    // The host's thread made the state and waits on it: it arrives while the request is predicted.
+                    // The host's thread made the state and waits on it: it arrives while the request is predicted. A
+                    // host may have gone since the taking.
                     if (const auto state = promise.GetState()) {
                         utility::Prefetch(state.get());
                         state->SetValue(PredictAndLog(inputs));
