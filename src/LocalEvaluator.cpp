@@ -49,15 +49,16 @@ std::uint64_t ChooseBatchSize(const InterfaceRef<IMLModel>& model)
     return std::max<std::uint64_t>(utility::CalculateOptimalBatchSize(byteBudget, inputDescriptions), 1);
 }
 
-/// Drops the taken requests whose hosts have gone, and has the processor fetch the features of the first of the others,
-/// all at once: the lists, then what they refer to. The hosts' threads wrote all of it, and reached one request at a
-/// time, each cache line would keep the drain waiting in turn. Asking each request in one pass whether its host still
-/// waits fetches the counts of their states together too.
+/// Drops the taken requests whose hosts have gone, and has the processor fetch the features of the first of the others
+/// all at once: the first line of each request's list of features, then of each feature. The hosts' threads wrote them,
+/// and were they first read at each request's turn, each of their cache lines would keep the drain waiting in turn.
+/// Asking every request in one pass whether its host still waits likewise fetches the counts of their states together.
 void PrepareTaken(RequestQueue& taken) noexcept
 {
     static_assert(std::is_nothrow_move_assignable_v<QueuedFeatureRequest>, "dropping a request throws nothing");
     std::erase_if(taken, [](const QueuedFeatureRequest& request) { return !std::get<1>(request).IsValid(); });
 
+    // What is fetched for a request far down a long queue would have left the cache again by its turn.
     constexpr std::size_t kMostPrefetched = 32;
     const auto end = taken.begin() + static_cast<std::ptrdiff_t>(std::min(taken.size(), kMostPrefetched));
     for (auto request = taken.begin(); request != end; ++request) {
@@ -69,6 +70,16 @@ void PrepareTaken(RequestQueue& taken) noexcept
             utility::Prefetch(feature.mFeature.Get());
         }
     }
+}
+
+/// Whether a host still waits for `promise`, as `IsValid` says. If so, the processor fetches the state, which the
+/// host's thread made and sleeps on, while the request is predicted. The state is not held meanwhile: a host that drops
+/// its future cancels the request, as ever.
+bool IsAwaited(const Promise<FeatureContainerVector>& promise) noexcept
+{
+    const auto state = promise.GetState();
+    utility::Prefetch(state.get());
+    return state != nullptr;
 }
 
 /// The evaluator, unless it has gone while a task of its start was waiting.
@@ -238,11 +249,8 @@ void LocalEvaluator::ProcessQueueThroughModel()
                 }
                 const auto& [inputs, promise] = taken.front();
                 try {
-                    // The host's thread made the state and waits on it: it arrives while the request is predicted. A
-                    // host may have gone since the taking.
-                    if (const auto state = promise.GetState()) {
-                        utility::Prefetch(state.get());
-                        state->SetValue(PredictAndLog(inputs));
+                    if (IsAwaited(promise)) {
+                        promise.SetValue(PredictAndLog(inputs));
                     }
                 } catch (...) {
                     promise.SetException(std::current_exception());

@@ -6,10 +6,13 @@
 #include <quvcore/debug/CodeProfiler.h>
 #include <quvcore/debug/Trace.h>
 
+#include <atomic>
 #include <limits>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quvml::tests {
 namespace {
@@ -447,6 +450,19 @@ protected:
         }
         return numbers;
     }
+
+    /// Starts the drain, whose predictions then wait for `mReleased`, after the first has opened `mPredicting`.
+    void StartHeld()
+    {
+        mScript.mOnPredict = [this](BatchRows&) {
+            mPredicting.Open();
+            EXPECT_TRUE(Pass(mReleased));
+        };
+        Start(GetParam());
+    }
+
+    Gate mPredicting;
+    Gate mReleased;
 };
 
 TEST_P(EitherDrainTest, RequestsQueuedBeforeTheStartAreAnsweredInOrder)
@@ -533,21 +549,36 @@ TEST_P(EitherDrainTest, DestructionWhilePausedFailsWhatIsQueued)
 
 TEST_P(EitherDrainTest, RunningDrainFinishesAndThenDestroysTheEvaluatorOnTheWorker)
 {
-    Gate predicting;
-    Gate released;
-    mScript.mOnPredict = [&](BatchRows&) {
-        predicting.Open();
-        EXPECT_TRUE(Pass(released));
-    };
-    Start(GetParam());
+    StartHeld();
     const auto futures = Queue(Count(2 * kBatchSize));
-    EXPECT_TRUE(Pass(predicting));
+    EXPECT_TRUE(Pass(mPredicting));
     mEvaluator = {};
-    released.Open();
+    mReleased.Open();
 
     EXPECT_TRUE(Pass(mScript.mDestroyed));
     EXPECT_EQ(mScript.mDestroyingThread, mScript.mWorkerThread);
     EXPECT_EQ(Answers(futures), Count(2 * kBatchSize));
+}
+
+// The drain holds no request's state while it predicts it, so a host that drops its future meanwhile cancels what it
+// chained to it.
+TEST_P(EitherDrainTest, FutureDroppedWhileItsRequestIsPredictedCancelsItsContinuation)
+{
+    StartHeld();
+    std::atomic<bool> isContinued = false;
+    std::vector<Outputs> futures = Queue(Count(kBatchSize));
+    std::optional continued(futures.front().Then([&](const FeatureContainerVector&) { isContinued = true; }));
+    futures.erase(futures.begin());
+    EXPECT_TRUE(Pass(mPredicting));
+    continued.reset();
+    mReleased.Open();
+
+    std::vector<int> others = Count(kBatchSize);
+    others.erase(others.begin());
+    EXPECT_EQ(Answers(futures), others);
+    WaitForWorker();
+    quvcore::async::GetDefaultExecutor()->WaitUntilIdle();
+    EXPECT_FALSE(isContinued);
 }
 
 TEST_P(EitherDrainTest, PredictionsAreProfiledOnRequest)

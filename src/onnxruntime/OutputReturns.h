@@ -41,7 +41,8 @@ public:
     /// holder has gone, a value shared for `slot` may be kept for `TakeKept`.
     std::shared_ptr<Ort::Value> Share(Ort::Value value, std::size_t slot = kNoSlot);
 
-    /// Has the processor fetch what the hosts' threads write as they return values, for a `TakeKept` soon after.
+    /// Has the processor fetch the head of the list of returns, which the hosts' threads write as they return values,
+    /// for a `TakeKept` soon after.
     void PrefetchReturned() const noexcept { utility::Prefetch(mReturned.get()); }
 
     /// A value of `slot` that has come back, with all that its holders wrote in it, or null when there is none.
