@@ -10,9 +10,9 @@
 namespace quvml::utility {
 
 /// Asks the processor to begin fetching the memory of `count` objects from `objects`, so that the caller's later use of
-/// it need not wait for it. Meant for memory that another thread wrote last, such as a host's request,
-/// which this core's caches do not hold: fetched one after another as they are reached, each of its cache lines would
-/// stall the worker in turn.
+/// it need not wait for it. Meant for memory that another thread wrote last, such as a host's request, which this
+/// core's caches do not hold: fetched one after another as they are reached, each of its cache lines would stall the
+/// worker in turn.
 ///
 /// Nothing for a null pointer or no objects. Only a hint, which changes nothing else and costs next to nothing; a
 /// compiler that has none makes it do nothing.
